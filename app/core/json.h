@@ -1,0 +1,32 @@
+// The one JSON setting: compact, members in declared order, HTML-safe
+// escaping, invalid UTF-8 replaced; lenient, case-insensitive reading.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "core/io.h"
+
+namespace kp {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text with "<", ">", "&", U+2028 and U+2029 escaped.
+std::string encodeJson(const Json& value);
+
+// Parses the first JSON value of `text`; whatever follows it is ignored.
+Result<Json> decodeJson(std::string_view text);
+// Reads at most `limit` bytes of `body` and parses the first JSON value in them.
+Result<Json> decodeJsonPrefix(Reader& body, std::size_t limit);
+
+// Case-insensitive member lookup; the last matching member wins, as if the
+// members had been assigned in order. Null when absent or not an object.
+const Json* member(const Json& object, std::string_view name);
+// The member as text/boolean when present with that type, else the fallback.
+std::string text(const Json& object, std::string_view name, std::string fallback = "");
+bool boolean(const Json& object, std::string_view name, bool fallback = false);
+
+}  // namespace kp

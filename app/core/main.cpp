@@ -1,0 +1,36 @@
+// The process entry: one executable, three roles.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/startup.h"
+#include "platform/dialogs.h"
+#include "platform/signals.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    kp::signals::blockTermination();
+
+    switch (kp::roleOf(args)) {
+        case kp::Role::chatWindow:
+            // WebKitGTK cannot share one web data folder between processes, so
+            // chat windows open inside the application process here.
+            std::fprintf(stderr, "kitepost: 채팅 창은 이 시스템에서 앱 안에서 열립니다. --chat-window로 따로 시작할 수 없습니다.\n");
+            return 1;
+        case kp::Role::applyUpdate:
+            kp::dialogs::showError("업데이트 적용은 아직 지원되지 않습니다.");
+            return 0;
+        case kp::Role::application:
+            break;
+    }
+
+    bool headless = false;
+    for (const auto& a : args) headless = headless || a == "--serve";
+    if (auto r = kp::run(headless); !r) {
+        if (headless)
+            std::fprintf(stderr, "kitepost: %s\n", r.error().text.c_str());
+        else
+            kp::dialogs::showError(r.error().text);
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "core/names.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kp {
+
+namespace {
+
+bool equalFoldAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool reservedBase(std::string_view base) {
+    for (auto r : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (equalFoldAscii(base, r)) return true;
+    if (base.size() < 4) return false;
+    auto head = base.substr(0, 3);
+    if (!equalFoldAscii(head, "COM") && !equalFoldAscii(head, "LPT")) return false;
+    auto tail = base.substr(3);
+    if (tail.size() == 1 && tail[0] >= '1' && tail[0] <= '9') return true;
+    return tail == "\u00b9" || tail == "\u00b2" || tail == "\u00b3";
+}
+
+// A device name stays a device with anything after a dot (NUL.txt), and
+// trailing spaces before it are ignored.
+bool reserved(std::string_view element) {
+    auto base = element.substr(0, element.find_first_of(".:"));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    return reservedBase(base);
+}
+
+std::vector<std::string_view> elements(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            out.push_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// A relative path that stays inside the current folder, by the Windows rules.
+bool local(std::string_view name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.find(':') != std::string_view::npos) return false;
+    int depth = 0;
+    for (auto e : elements(name)) {
+        if (reserved(e)) return false;
+        if (e == "..") {
+            if (--depth < 0) return false;
+        } else if (!e.empty() && e != ".") {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool valid(std::string_view name) {
+    if (!local(name)) return false;
+    if (elements(name).size() != 1) return false;
+    // NUL cannot be part of any file name and would cut the path short.
+    if (name.find_first_of(std::string_view("/\\:*?\"<>|\r\n\0", 12)) != std::string_view::npos) return false;
+    return name.back() != '.' && name.back() != ' ';
+}
+
+}  // namespace kp

@@ -1,0 +1,45 @@
+#include "core/settings.h"
+
+#include "core/json.h"
+#include "core/uid.h"
+#include "platform/files.h"
+
+namespace kp {
+
+std::string encodeSettings(const Store& s) {
+    Json j = Json::object();
+    j["Configured"] = s.Configured;
+    j["MutePopup"] = s.MutePopup;
+    j["MuteSound"] = s.MuteSound;
+    j["Base"] = s.Base;
+    j["Device"] = s.Device;
+    j["Sender"] = s.Sender;
+    j["Downloads"] = s.Downloads;
+    return encodeJson(j);
+}
+
+Store decodeSettings(std::string_view text) {
+    Store s;
+    auto j = decodeJson(text);
+    if (!j || !j->is_object()) return s;
+    s.Configured = boolean(*j, "Configured");
+    s.MutePopup = boolean(*j, "MutePopup");
+    s.MuteSound = boolean(*j, "MuteSound");
+    s.Base = kp::text(*j, "Base");
+    s.Device = kp::text(*j, "Device");
+    s.Sender = kp::text(*j, "Sender");
+    s.Downloads = kp::text(*j, "Downloads");
+    return s;
+}
+
+Store readSettings(const std::string& path) {
+    auto text = files::readAll(path);
+    return text ? decodeSettings(*text) : Store{};
+}
+
+Status writeSettings(const std::string& path, const Store& s) {
+    // A crash halfway through must never leave a half-written identity behind.
+    return files::replace(path, path + uid(), encodeSettings(s));
+}
+
+}  // namespace kp

@@ -1,0 +1,14 @@
+// Unicode text helpers over UTF-8.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kp {
+// Removes Unicode white space at both ends.
+std::string trimSpace(std::string_view s);
+// The number of code points (invalid bytes count one each).
+std::size_t codePoints(std::string_view s);
+// Full Unicode case folding, for comparing names without regard to case.
+std::string caseFold(std::string_view s);
+}  // namespace kp

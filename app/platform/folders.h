@@ -1,0 +1,16 @@
+// Where things live on this system.
+#pragma once
+#include <string>
+
+namespace kp::folders {
+
+// The per-user application data root (the folder that holds "KiteVaultAPI").
+std::string dataRoot();
+// The user's Downloads folder; never fails (falls back to ~/Downloads).
+std::string downloads();
+// The folder of the running executable; empty when it cannot be found.
+std::string executableFolder();
+// The computer's host name; empty when it cannot be read.
+std::string hostName();
+
+}  // namespace kp::folders

@@ -1,0 +1,179 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace kp::files {
+
+namespace {
+Error sysError(const std::string& what, int err) { return Error{what + ": " + std::strerror(err)}; }
+
+Status writeAllFd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(sysError("파일을 쓸 수 없습니다", errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok();
+}
+}  // namespace
+
+Status makeDirs(const std::string& path) {
+    std::filesystem::path p(path);
+    std::filesystem::path cur;
+    for (const auto& part : p) {
+        cur /= part;
+        if (cur.empty() || part == "/") continue;
+        if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(sysError("폴더를 만들 수 없습니다 (" + cur.string() + ")", errno));
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail("폴더를 만들 수 없습니다 (" + path + ")");
+    return ok();
+}
+
+Result<std::string> readAll(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(sysError("파일을 읽을 수 없습니다", errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(sysError("파일을 읽을 수 없습니다", e));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Status writeNew(const std::string& path, std::string_view bytes) {
+    auto out = Output::create(path);
+    if (!out) return fail(out.error());
+    auto w = (*out)->write(bytes);
+    if (w) w = (*out)->sync();
+    if (!w) {
+        (void)(*out)->close();
+        ::unlink(path.c_str());
+        return w;
+    }
+    if (auto c = (*out)->close(); !c) {
+        ::unlink(path.c_str());
+        return c;
+    }
+    return ok();
+}
+
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
+    auto w = writeNew(tmp, bytes);
+    if (!w) return w;
+    Status result = ok();
+    if (::rename(tmp.c_str(), path.c_str()) != 0) result = fail(sysError("파일을 바꿀 수 없습니다", errno));
+    ::unlink(tmp.c_str());
+    return result;
+}
+
+Status remove(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(sysError("파일을 지울 수 없습니다", errno));
+    return ok();
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<bool> moveNew(const std::string& from, const std::string& to) {
+    if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos)
+        return fail("파일 이름에 허용되지 않는 문자가 있습니다.");
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fail(sysError("파일을 옮길 수 없습니다", errno));
+    // The file system lacks the no-replace rename: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return fail(sysError("파일을 옮길 수 없습니다", errno));
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+Result<std::unique_ptr<Output>> Output::create(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(sysError("파일을 만들 수 없습니다", errno));
+    return std::unique_ptr<Output>(new Output(fd));
+}
+
+Output::~Output() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status Output::write(std::string_view bytes) {
+    if (fd_ < 0) return fail("파일이 이미 닫혔습니다.");
+    return writeAllFd(fd_, bytes);
+}
+
+Status Output::sync() {
+    if (fd_ >= 0 && ::fsync(fd_) != 0) return fail(sysError("파일을 저장할 수 없습니다", errno));
+    return ok();
+}
+
+Status Output::close() {
+    if (fd_ < 0) return ok();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(sysError("파일을 저장할 수 없습니다", errno));
+    return ok();
+}
+
+Result<std::unique_ptr<Input>> Input::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(sysError("파일을 열 수 없습니다", errno));
+    return std::unique_ptr<Input>(new Input(fd));
+}
+
+Input::~Input() { ::close(fd_); }
+
+Result<std::size_t> Input::read(std::span<char> buf) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buf.data(), buf.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(sysError("파일을 읽을 수 없습니다", errno));
+    }
+}
+
+Status Input::seek(std::int64_t offset) {
+    if (::lseek(fd_, offset, SEEK_SET) < 0) return fail(sysError("파일 위치를 옮길 수 없습니다", errno));
+    return ok();
+}
+
+}  // namespace kp::files

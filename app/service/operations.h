@@ -1,0 +1,43 @@
+// The page's operations: what each needs, and where it runs.
+#pragma once
+#include <string_view>
+
+#include "core/json.h"
+#include "core/query.h"
+#include "service/app.h"
+
+namespace kp::service {
+
+// One admitted API call.
+struct Call {
+    App& app;
+    Exchange& ex;
+    Store s;  // the settings copy taken when the request began
+    signin::ClientPtr client;
+    Query query;
+};
+
+using Operation = Result<Json> (*)(Call&);
+
+struct OperationInfo {
+    std::string_view name;
+    Operation run;
+    bool needsClient;
+    bool stateChanging;  // one at a time, behind `busy`
+    bool transfer;       // queues on the `transfer` lock first
+};
+
+// None for a name that is no operation.
+const OperationInfo* findOperation(std::string_view name);
+
+// The local configuration written into the page and answered to "info".
+Json localConfig(const Store& s, bool logged);
+
+Result<Json> info(Call&);
+Result<Json> setup(Call&);
+Result<Json> folder(Call&);
+Result<Json> progress(Call&);
+Result<Json> login(Call&);
+Result<Json> logout(Call&);
+
+}  // namespace kp::service

@@ -1,0 +1,65 @@
+// Operations that need no Drive: configuration, device settings, the
+// Downloads folder and transfer progress.
+#include "core/text.h"
+#include "platform/processes.h"
+#include "service/operations.h"
+
+namespace kp::service {
+
+Result<Json> info(Call& c) { return localConfig(c.s, c.client != nullptr); }
+
+Result<Json> setup(Call& c) {
+    auto body = decodeJsonPrefix(c.ex.body(), 8192);
+    if (!body) return fail(body.error());
+    if (!body->is_object()) return fail("JSON 형식이 올바르지 않습니다.");
+    const Json* device = member(*body, "Device");
+    const Json* popup = member(*body, "MutePopup");
+    const Json* sound = member(*body, "MuteSound");
+    auto wrongType = [](const Json* m, bool wantBool) {
+        return m && !m->is_null() && (wantBool ? !m->is_boolean() : !m->is_string());
+    };
+    if (wrongType(device, false) || wrongType(popup, true) || wrongType(sound, true))
+        return fail("JSON 형식이 올바르지 않습니다.");
+
+    Store next = c.s;
+    next.Target.clear();
+    next.Device = trimSpace(device && device->is_string() ? device->get<std::string>() : "");
+    if (popup && popup->is_boolean()) next.MutePopup = popup->get<bool>();
+    if (sound && sound->is_boolean()) next.MuteSound = sound->get<bool>();
+    if (next.Device.empty() || next.Device.size() > 112) return fail("기기 이름은 1~28자로 입력하세요.");
+
+    if (auto w = writeSettings(c.app.config, next); !w) return fail(w.error());
+    {
+        std::lock_guard lock(c.app.mu);
+        // Downloads is found at start and held in memory only; keep it.
+        c.app.s = next;
+    }
+    return next.Device;
+}
+
+Result<Json> folder(Call& c) {
+    if (auto r = processes::openFolder(c.s.Downloads); !r) return fail(r.error());
+    return "ok";
+}
+
+Result<Json> progress(Call& c) {
+    Json value = c.app.done.load();
+    auto download = c.query.get("download");
+    if (!download.empty()) {
+        auto running = c.app.download.load();
+        if (!running || *running != download) value = 0;
+    }
+    auto ticket = c.query.get("ticket");
+    if (!ticket.empty()) {
+        auto status = c.app.upload.load();
+        if (!status || status->ticket != ticket) return nullptr;
+        Json j = Json::object();
+        j["prepared"] = status->preparing.load();
+        j["sent"] = status->sent.load();
+        j["started"] = status->started.load();
+        return j;
+    }
+    return value;
+}
+
+}  // namespace kp::service
