@@ -1,0 +1,332 @@
+'use strict';
+// Sending: the outbox queue with its progress, the transfer block, the
+// composer, the picker, drops and pastes.
+
+let pumping = false;
+
+function settingsOrDialogOpen() {
+  return isOpen('files') || isOpen('tools') || isOpen('roomDialog') || isOpen('setup');
+}
+
+async function send(files, memo = false) {
+  const list = Array.from(files || []);
+  if (settingsOrDialogOpen() || !list.length) return;
+  if (state.busy && !state.sending && !shelf.savingID) {
+    note('현재 작업이 끝난 후 보내세요.');
+    return;
+  }
+  if (multi && !detached && state.listing && cfg.Logged) {
+    handOver(list);
+    return;
+  }
+  if (!multi && state.listing && state.online) navigate('');
+  const loading = detached && cfg.Logged && state.waitingRows;
+  if (!state.online && !loading) {
+    note('Google Drive 연결을 먼저 확인하세요.');
+    return;
+  }
+  if (memo && list[0].size > MEMO_LIMIT) {
+    note(MEMO_LIMIT_TEXT);
+    return;
+  }
+  const running = state.sending;
+  list.forEach((file, index) => {
+    state.outbox.push({
+      file,
+      Name: file.name,
+      Size: file.size,
+      Room: state.room,
+      Note: memo ? memoText.get(file) || '' : '',
+      Stamp: Date.now(),
+      Device: cfg.Device,
+      Mine: true,
+      phase: 'wait',
+      pct: 0,
+      prepared: 0,
+      problem: '',
+      queued: running || index > 0,
+      controller: null,
+      ID: '',
+    });
+  });
+  clearNew();
+  if (memo) {
+    const box = $('memo');
+    box.value = '';
+    fitMemo();
+    directory.drafts.delete(state.room);
+    box.focus({ preventScroll: true });
+  }
+  timeline.searching = false;
+  $('query').value = '';
+  state.only = false;
+  note('');
+  await pump();
+}
+
+// The text of each memo file, kept for painting its bubble before it is listed.
+const memoText = new WeakMap();
+
+async function pump() {
+  if (pumping || shelf.savingID) {
+    paint(nearEnd());
+    return;
+  }
+  pumping = true;
+  state.sending = true;
+  state.busy = true;
+  $('settings').disabled = true;
+  $('plus').disabled = true;
+  try {
+    for (;;) {
+      const item = state.outbox.find((o) => o.phase === 'wait');
+      if (!item) break;
+      const follow = item.Room === state.room && (!item.queued || nearEnd());
+      item.phase = item.Note ? 'upload' : 'prepare';
+      paint(follow);
+      await uploadOne(item);
+      paint(nearEnd());
+      if (item.phase === 'done' && state.outbox.some((o) => o.phase === 'wait')) refresh();
+    }
+  } finally {
+    pumping = false;
+    state.sending = false;
+    state.busy = false;
+    $('settings').disabled = shelf.savingID !== null;
+    $('plus').disabled = false;
+    paint(nearEnd());
+    refresh(true);
+  }
+}
+
+async function uploadOne(item) {
+  const controller = new AbortController();
+  item.controller = controller;
+  const ticket = crypto.randomUUID();
+  item.prepared = 0;
+  let waiting = false;
+  const poll = setInterval(async () => {
+    if (waiting) return;
+    waiting = true;
+    try {
+      const answer = await api('progress?ticket=' + ticket);
+      if (!answer || item.controller !== controller || controller.signal.aborted) return;
+      progressStep(item, answer);
+      updateTransfer(item);
+    } catch {
+      // A missed poll only delays the next figure.
+    } finally {
+      waiting = false;
+    }
+  }, 160);
+  try {
+    const path = 'send?ticket=' + ticket + '&room=' + encodeURIComponent(item.Room) + (item.Note ? '&memo' : '');
+    const response = await request(path, {
+      method: 'POST',
+      headers: { 'X-KiteVault': MARKER, 'X-Name': encodeURIComponent(item.Name) },
+      body: item.file,
+      signal: controller.signal,
+    });
+    item.ID = await answerOf(response);
+    item.file = null;
+    item.phase = 'done';
+    item.pct = 100;
+    if (detached) post({ action: 'changed' });
+  } catch (e) {
+    if (e && e.name === 'AbortError') {
+      state.outbox = state.outbox.filter((o) => o !== item);
+      note('전송을 취소했습니다.');
+    } else {
+      item.phase = 'failed';
+      item.problem = e instanceof NoAnswer ? '연결을 확인하세요.' : failureText(e);
+    }
+  } finally {
+    clearInterval(poll);
+    item.controller = null;
+  }
+}
+
+// The transfer block inside an outbox item's bubble.
+function transmission(bubble, item) {
+  const block = el(bubble, 'div', 'transfer');
+  block.dataset.phase = item.phase;
+  const head = el(block, 'div', 'transferHead');
+  const label = el(head, 'span', 'transferLabel');
+  const pct = el(head, 'span', 'transferPct');
+  const bar = el(block, 'div', 'transferBar');
+  bar.setAttribute('role', 'progressbar');
+  bar.setAttribute('aria-valuemin', '0');
+  bar.setAttribute('aria-valuemax', '100');
+  bar.setAttribute('aria-label', item.Note ? '메모 전송 진행률' : '파일 전송 진행률');
+  el(bar, 'span', 'transferFill');
+  item.view = { block, label, pct, bar };
+  const actions = el(bubble, 'div', 'itemButtons');
+  if (item.phase === 'failed') {
+    const retry = el(actions, 'button', 'retryItem', '다시 전송');
+    retry.type = 'button';
+    retry.addEventListener('click', () => retryItem(item));
+    const drop = el(actions, 'button', 'dropItem', '목록에서 빼기');
+    drop.type = 'button';
+    drop.addEventListener('click', () => dropItem(item));
+  } else if (item.phase !== 'done') {
+    const cancel = el(actions, 'button', 'cancelItem', '취소');
+    cancel.type = 'button';
+    cancel.addEventListener('click', () => cancelItem(item, cancel));
+  }
+  if (!actions.childElementCount) actions.remove();
+  updateTransfer(item);
+}
+
+function updateTransfer(item) {
+  const view = item.view;
+  if (!view || !view.block.isConnected) return;
+  const text = phaseLabel(item);
+  const percent = phasePercent(item);
+  view.block.dataset.phase = item.phase;
+  view.label.replaceChildren();
+  view.label.append(document.createTextNode(item.phase === 'done' ? '✓ ' + text : text));
+  view.pct.textContent = percent;
+  view.bar.hidden = item.phase === 'failed' || item.phase === 'done';
+  view.bar.classList.toggle('shimmer', item.phase === 'prepare' || (item.phase === 'upload' && item.pct === 0));
+  view.bar.style.setProperty('--pct', item.pct + '%');
+  view.bar.setAttribute('aria-valuenow', String(item.pct));
+  view.bar.setAttribute('aria-valuetext', text + (percent ? ' ' + percent : ''));
+}
+
+function cancelItem(item, button) {
+  if (item.controller) {
+    button.disabled = true;
+    button.textContent = '취소 중…';
+    item.controller.abort();
+    return;
+  }
+  state.outbox = state.outbox.filter((o) => o !== item);
+  paint(false);
+}
+
+function retryItem(item) {
+  if (state.busy && !state.sending && !shelf.savingID) return;
+  item.phase = 'wait';
+  item.pct = 0;
+  item.prepared = 0;
+  item.problem = '';
+  pump();
+}
+
+function dropItem(item) {
+  state.outbox = state.outbox.filter((o) => o !== item);
+  paint(false);
+}
+
+// Composer -------------------------------------------------------------------
+
+function fitMemo() {
+  if (state.listing) return;
+  const box = $('memo');
+  const end = keepsEnd();
+  box.style.height = 'auto';
+  box.style.height = box.scrollHeight + 2 + 'px';
+  if (box.selectionStart === box.value.length) box.scrollTop = box.scrollHeight;
+  if (end) stayAtEnd();
+}
+
+function postMemo() {
+  const box = $('memo');
+  if (!box.value.trim()) {
+    box.focus();
+    return;
+  }
+  const file = new File([box.value], memoName(Date.now()), { type: 'text/plain' });
+  memoText.set(file, box.value);
+  send([file], true);
+}
+
+function onMemoInput() {
+  fitMemo();
+  const over = utf8Length($('memo').value) > MEMO_LIMIT;
+  if (over) {
+    if (noteText() !== MEMO_LIMIT_TEXT) note(MEMO_LIMIT_TEXT);
+  } else if (noteText() === MEMO_LIMIT_TEXT) {
+    note('');
+  }
+}
+
+function pastedFiles(data) {
+  const now = Date.now();
+  return Array.from(data.files || []).map((file) => {
+    if (!String(file.type).startsWith('image/')) return file;
+    return new File([file], captureName(file.type, now), { type: file.type });
+  });
+}
+
+// Drops anywhere on the window --------------------------------------------------
+
+let dragDepth = 0;
+
+function dropAllowed() {
+  return !settingsOrDialogOpen() && (!state.busy || state.sending || shelf.savingID !== null);
+}
+
+function hasFiles(e) {
+  return e.dataTransfer && Array.from(e.dataTransfer.types || []).includes('Files');
+}
+
+function showDrop(on) {
+  $('dropText').textContent = state.listing ? 'Inbox에 파일 보내기' : '여기에 파일을 놓으세요';
+  document.body.classList.toggle('drag', on);
+}
+
+function bindComposer() {
+  const memo = $('memo');
+  memo.addEventListener('input', onMemoInput);
+  memo.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && !e.shiftKey && !e.isComposing && e.keyCode !== 229) {
+      e.preventDefault();
+      $('post').click();
+    }
+  });
+  $('compose').addEventListener('submit', (e) => {
+    e.preventDefault();
+    postMemo();
+  });
+  $('send').addEventListener('click', () => {
+    if (shelf.savingID) cancelDownload();
+    else $('pick').click();
+  });
+  $('pick').addEventListener('change', () => {
+    const files = Array.from($('pick').files || []);
+    $('pick').value = '';
+    send(files);
+  });
+  window.addEventListener('dragenter', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    dragDepth++;
+    if (dropAllowed()) showDrop(true);
+  });
+  window.addEventListener('dragover', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = dropAllowed() ? 'copy' : 'none';
+  });
+  window.addEventListener('dragleave', (e) => {
+    if (!hasFiles(e)) return;
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (!dragDepth) showDrop(false);
+  });
+  window.addEventListener('drop', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    dragDepth = 0;
+    showDrop(false);
+    if (isOpen('setup')) return;
+    send(e.dataTransfer.files);
+  });
+  document.addEventListener('paste', (e) => {
+    if (isOpen('setup') || !e.clipboardData) return;
+    const files = pastedFiles(e.clipboardData);
+    if (!files.length) return;
+    e.preventDefault();
+    send(files);
+  });
+}

@@ -1,0 +1,244 @@
+'use strict';
+// The file shelf of one room, and downloads with their busy surfaces.
+
+const shelf = {
+  category: '전체',
+  fileLimit: 50,
+  savingID: null,
+  savePct: 0,
+  aborter: null,
+  download: '',
+};
+
+function openFiles() {
+  if (state.listing || !cfg.Logged || modalOpen()) return;
+  $('filesQuery').value = '';
+  shelf.category = '전체';
+  $('files').showModal();
+  drawFiles();
+  $('fileTypes').scrollLeft = 0;
+  $('filesQuery').focus({ preventScroll: true });
+}
+
+function closeFiles() {
+  if (isOpen('files')) $('files').close();
+}
+
+function kindButtons() {
+  const bar = $('fileTypes');
+  if (bar.childElementCount) return;
+  for (const kind of fileKinds) {
+    const button = el(bar, 'button', 'kind', kind);
+    button.type = 'button';
+    button.dataset.kind = kind;
+    button.addEventListener('click', () => {
+      shelf.category = kind;
+      drawFiles();
+    });
+  }
+}
+
+function drawFiles(reset = true) {
+  if (!isOpen('files')) return;
+  $('filesRoom').textContent = $('title').textContent + ' · 최신순';
+  const list = $('fileList');
+  const scroll = list.scrollTop;
+  const active = document.activeElement;
+  const focus = active && list.contains(active) ? { className: active.className, id: active.dataset.id } : null;
+  if (reset) shelf.fileLimit = 50;
+
+  const ids = roomIds();
+  const files = state.rows.filter((p) => ofRoom(p, ids) === state.room && !p.Note);
+  const search = $('filesQuery').value.trim().toLowerCase();
+  const matches = files.filter((p) => (shelf.category === '전체' || kindOf(p.Name) === shelf.category)
+    && ((p.Name || '') + ' ' + (p.Device || '')).toLowerCase().includes(search)).reverse();
+
+  $('filesTotal').textContent = matches.length.toLocaleString('ko-KR') + '개';
+  kindButtons();
+  for (const button of $('fileTypes').children) {
+    button.setAttribute('aria-pressed', String(button.dataset.kind === shelf.category));
+  }
+
+  list.replaceChildren();
+  if (!matches.length) {
+    const empty = el(list, 'li', 'shelfEmpty');
+    if (files.length) {
+      el(empty, 'p', null, '조건에 맞는 파일이 없습니다.');
+      const clear = el(empty, 'button', 'clearSearch', '검색 조건 지우기');
+      clear.type = 'button';
+      clear.addEventListener('click', () => {
+        shelf.category = '전체';
+        $('filesQuery').value = '';
+        drawFiles();
+        $('filesQuery').focus();
+      });
+    } else {
+      el(empty, 'p', null, '이 방에 아직 파일이 없습니다.');
+    }
+  }
+  const shown = matches.slice(0, shelf.fileLimit);
+  for (const p of shown) list.append(shelfRow(p));
+  if (matches.length > shelf.fileLimit) {
+    const item = el(list, 'li', 'moreFiles');
+    const more = el(item, 'button', 'moreFilesButton', '이전 파일 더 보기');
+    more.type = 'button';
+    more.addEventListener('click', () => {
+      const first = shelf.fileLimit;
+      shelf.fileLimit += 50;
+      drawFiles(false);
+      const rows = list.querySelectorAll('.locate');
+      if (rows[first]) rows[first].focus({ preventScroll: true });
+    });
+  }
+  if (reset) {
+    list.scrollTop = 0;
+    return;
+  }
+  list.scrollTop = scroll;
+  if (focus) {
+    for (const button of list.querySelectorAll('button')) {
+      if (button.className === focus.className && button.dataset.id === focus.id) {
+        button.focus({ preventScroll: true });
+        break;
+      }
+    }
+  }
+}
+
+function shelfRow(p) {
+  const item = document.createElement('li');
+  item.className = 'shelfRow';
+  const locate = el(item, 'button', 'locate');
+  locate.type = 'button';
+  locate.dataset.id = p.ID;
+  locate.title = '대화에서 보기';
+  locate.append(markElement(fileMark(p.Name), 'square'));
+  const text = el(locate, 'span', 'shelfText');
+  el(text, 'span', 'shelfName', p.Name);
+  el(text, 'span', 'shelfMeta', size(p.Size) + ' · ' + (p.Device || '') + ' · ' + stampLabel(p.Stamp));
+  locate.setAttribute('aria-label', text.textContent + ' 대화에서 보기');
+  locate.addEventListener('click', () => locateFile(p, false));
+
+  const download = el(item, 'button', 'shelfDownload');
+  download.type = 'button';
+  download.dataset.id = p.ID;
+  const tip = !p.Ready ? '파일 정보 확인 필요' : state.busy ? '전송이 끝나면 다운로드할 수 있습니다' : '다운로드';
+  download.title = tip;
+  download.setAttribute('aria-label', p.Name + ' ' + tip);
+  download.disabled = state.busy || !p.Ready;
+  download.append(icon('download', 18));
+  download.addEventListener('click', () => locateFile(p, true));
+  return item;
+}
+
+// Downloads ----------------------------------------------------------------------
+
+async function save(p) {
+  if (state.busy) return;
+  shelf.savingID = p.ID;
+  shelf.savePct = 0;
+  const end = keepsEnd();
+  note('');
+  status(true);
+  if (end) stayAtEnd();
+  const aborter = new AbortController();
+  shelf.aborter = aborter;
+  const download = crypto.randomUUID();
+  shelf.download = download;
+  const bar = $('bar');
+  bar.value = 0;
+  $('tip').textContent = '준비 중…';
+  const poll = setInterval(async () => {
+    try {
+      const bytes = await api('progress?download=' + download);
+      if (shelf.download !== download || shelf.savingID !== p.ID) return;
+      shelf.savePct = downloadPercent(bytes, p.Size);
+      syncDownload();
+      bar.value = shelf.savePct;
+      $('tip').textContent = size(Number(bytes) || 0) + ' / ' + size(p.Size);
+    } catch {
+      // A missed poll only delays the next figure.
+    }
+  }, 180);
+  try {
+    const response = await request('save?id=' + encodeURIComponent(p.ID) + '&download=' + download, {
+      method: 'POST',
+      headers: { 'X-KiteVault': MARKER },
+      signal: aborter.signal,
+    });
+    const path = await answerOf(response);
+    note('저장 완료 · ' + path);
+  } catch (e) {
+    error(e);
+  } finally {
+    clearInterval(poll);
+    shelf.download = '';
+    shelf.savingID = null;
+    shelf.aborter = null;
+    status(false);
+    if (state.outbox.some((o) => o.phase === 'wait')) pump();
+  }
+}
+
+function cancelDownload() {
+  if (shelf.aborter) shelf.aborter.abort();
+}
+
+// Switches the surfaces that show a running download.
+function status(downloading) {
+  state.busy = downloading || state.sending;
+  const footer = $('footer');
+  footer.classList.toggle('active', downloading);
+  $('bar').hidden = !downloading;
+  const attach = $('send');
+  attach.classList.toggle('cancel', downloading);
+  const label = downloading ? '다운로드 취소' : '파일 보내기';
+  attach.title = label;
+  attach.setAttribute('aria-label', label);
+  setIcon(attach, downloading ? 'close' : 'clip', 22);
+  $('settings').disabled = downloading || state.sending;
+  if (!downloading) $('tip').textContent = '파일 드롭 · 이미지 Ctrl+V';
+  paint(false);
+}
+
+// Updates the downloading button in place.
+function syncDownload() {
+  const article = feedPane().querySelector('article[data-id="' + CSS.escape(shelf.savingID || '') + '"]');
+  const button = article && article.querySelector('.download.saving');
+  if (!button) return;
+  button.textContent = shelf.savePct + '% · 취소';
+  button.setAttribute('aria-label', '다운로드 ' + shelf.savePct + '% 취소');
+  button.style.setProperty('--pct', shelf.savePct + '%');
+}
+
+function bindShelf() {
+  $('openFiles').addEventListener('click', openFiles);
+  $('exitFiles').addEventListener('click', closeFiles);
+  $('filesQuery').addEventListener('input', () => drawFiles());
+  const dialog = $('files');
+  dialog.addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowDown' && e.target === $('filesQuery')) {
+      const first = $('fileList').querySelector('button');
+      if (first) {
+        e.preventDefault();
+        first.focus();
+      }
+    } else if (e.ctrlKey && (e.key === 'f' || e.key === 'F')) {
+      e.preventDefault();
+      $('filesQuery').focus();
+      $('filesQuery').select();
+    }
+    if (e.key === 'Escape') e.stopPropagation();
+  });
+  closeOnBackdrop(dialog);
+}
+
+// A click on the backdrop around a sheet closes it.
+function closeOnBackdrop(dialog, allowed = () => true) {
+  dialog.addEventListener('click', (e) => {
+    if (e.target !== dialog || !allowed()) return;
+    const box = dialog.getBoundingClientRect();
+    const inside = e.clientX >= box.left && e.clientX <= box.right && e.clientY >= box.top && e.clientY <= box.bottom;
+    if (!inside) dialog.close();
+  });
+}
