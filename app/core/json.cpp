@@ -17,11 +17,10 @@ bool equalFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-// nlohmann's messages are for programmers; the page shows ours.
-Error decodeError(const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (what.find("unexpected end of input") != std::string::npos)
-        return Error{"JSON 내용이 중간에 끊겼습니다."};
+// The parser's messages are for programmers; the page shows ours. An error
+// past the last byte means the text stopped before the value ended.
+Error decodeError(const nlohmann::json::parse_error& e, std::size_t size) {
+    if (e.byte > size) return Error{"JSON 내용이 중간에 끊겼습니다."};
     return Error{"JSON 형식이 올바르지 않습니다."};
 }
 }  // namespace
@@ -49,8 +48,10 @@ Result<Json> decodeJson(std::string_view text) {
         Json j;
         in >> j;
         return j;
-    } catch (const nlohmann::json::exception& e) {
-        return fail(decodeError(e));
+    } catch (const nlohmann::json::parse_error& e) {
+        return fail(decodeError(e, text.size()));
+    } catch (const nlohmann::json::exception&) {
+        return fail("JSON 형식이 올바르지 않습니다.");
     }
 }
 

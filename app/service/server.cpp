@@ -1,5 +1,7 @@
 #include "service/server.h"
 
+#include <array>
+#include <limits>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -53,16 +55,16 @@ public:
             silent_ = false;
             handler(*this);
             if (silent_) return;
-            bool drained = body_->is_done();
+            // What the handler left unread is skipped when it is small, so the
+            // connection can serve the next request.
+            bool drained = drainBody(256 * 1024);
+            bool head = body_->get().method() == http::verb::head;
             response_.keep_alive(drained && body_->get().keep_alive());
             response_.prepare_payload();
+            if (head) response_.body().clear();  // the headers still tell the length
             stream_.expires_never();
             if (runOp([&](auto h) { http::async_write(stream_, response_, h); })) return;
-            if (!response_.keep_alive()) {
-                beast::error_code ec;
-                stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-                return;
-            }
+            if (!response_.keep_alive()) return lingeringClose();
         }
     }
 
@@ -112,6 +114,33 @@ private:
         return service::runOp(*ioc_, std::forward<Start>(start));
     }
 
+    bool drainBody(std::size_t limit) {
+        std::array<char, 16384> scratch;
+        std::size_t skipped = 0;
+        while (!body_->is_done() && skipped <= limit) {
+            auto n = bodyReader_.read(scratch);
+            if (!n || *n == 0) break;
+            skipped += *n;
+        }
+        return body_->is_done();
+    }
+
+    // Closing a socket with unread input makes the kernel send a reset, which
+    // can destroy the answer before the client reads it: stop sending, then
+    // read what still comes for a moment before closing.
+    void lingeringClose() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        std::array<char, 16384> scratch;
+        std::size_t total = 0;
+        stream_.expires_after(2s);
+        while (total < 4 * 1024 * 1024) {
+            std::size_t n = 0;
+            if (service::runOp(*ioc_, [&](auto h) { stream_.async_read_some(net::buffer(scratch), h); }, &n)) break;
+            total += n;
+        }
+    }
+
     bool waitForNext() {
         stream_.expires_after(idleTimeout);
         std::size_t n = 0;
@@ -125,13 +154,14 @@ private:
     bool readHeader() {
         header_.emplace();
         header_->header_limit(64 * 1024);
-        header_->body_limit(boost::none);
+        // No limit on bodies. (boost::none would trip a comparison in this
+        // Beast version that refuses every body with a Content-Length.)
+        header_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(headerTimeout);
         auto ec = runOp([&](auto h) { http::async_read_header(stream_, buffer_, *header_, h); });
         stream_.expires_never();
         if (ec) return false;
         body_.emplace(std::move(*header_));
-        body_->body_limit(boost::none);
         return true;
     }
 

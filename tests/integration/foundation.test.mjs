@@ -1,0 +1,228 @@
+// The guarded loopback service, start-up and local operations, driven
+// through the real binary.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { readFile, writeFile, stat, mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { hostname } from 'node:os';
+import { startKitepost } from '../support/kitepost.mjs';
+
+// A raw request, so tests can send any Host, method and headers.
+function raw(app, { method = 'GET', path = `/${app.key}/`, host = app.host, headers = {}, body } = {}) {
+  const [hostname, port] = app.host.split(':');
+  return new Promise((resolve, reject) => {
+    const req = request({ hostname, port, method, path, headers: { Host: host, ...headers } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+const api = (app, name, extra = {}) => raw(app, {
+  method: 'POST', path: `/${app.key}/${name}`,
+  headers: { 'X-KiteVault': '1', Origin: app.origin, 'Content-Type': 'application/json', ...(extra.headers || {}) },
+  body: extra.body,
+});
+
+const csp = "default-src 'self'; img-src 'self' blob:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'";
+
+describe('guarded service', () => {
+  let app;
+  before(async () => { app = await startKitepost(); });
+  after(async () => { await app.remove(); });
+
+  test('the address is the loopback listener with a fresh key', () => {
+    assert.match(app.address, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
+  });
+
+  test('serves the page with the local configuration and the base headers', async () => {
+    const res = await raw(app);
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
+    assert.equal(res.headers['cache-control'], 'no-store');
+    assert.equal(res.headers['content-security-policy'], csp);
+    assert.equal(res.headers['referrer-policy'], 'no-referrer');
+    const html = res.body.toString();
+    assert.ok(!html.includes('/*localConfig*/null'));
+    const cfg = JSON.stringify({ Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false });
+    assert.ok(html.includes(cfg), 'the page carries the configuration in member order');
+  });
+
+  test('serves both pictures for a day', async () => {
+    for (const [name, type] of [['flight.webp', 'image/webp'], ['mascot.svg', 'image/svg+xml']]) {
+      const res = await raw(app, { path: `/${app.key}/${name}` });
+      assert.equal(res.status, 200, name);
+      assert.equal(res.headers['content-type'], type);
+      assert.equal(res.headers['cache-control'], 'private, max-age=86400');
+      assert.ok(res.body.length > 100);
+    }
+  });
+
+  test('refuses everything that is not its own page, in the order of its checks', async () => {
+    const cases = [
+      [{ path: `/${app.key}` }, 404, '404 page not found'],
+      [{ path: `/${'0'.repeat(32)}/` }, 404, '404 page not found'],
+      [{ host: `localhost:${app.host.split(':')[1]}` }, 404, '404 page not found'],
+      [{ method: 'HEAD' }, 403, ''],
+      [{ method: 'HEAD', path: `/${app.key}/flight.webp` }, 403, ''],
+      [{ path: `/${app.key}/info` }, 403, 'Forbidden'],
+      [{ method: 'POST', path: `/${app.key}/info`, headers: { 'X-KiteVault': '1' } }, 403, 'Forbidden'],
+      [{ method: 'POST', path: `/${app.key}/info`, headers: { 'X-KiteVault': '2', Origin: app.origin } }, 403, 'Forbidden'],
+      [{ method: 'POST', path: `/${app.key}/info`, headers: { 'X-KiteVault': '1', Origin: 'http://evil.example' } }, 403, 'Forbidden'],
+      [{ method: 'POST', path: `/${app.key}/nothing`, headers: { 'X-KiteVault': '1', Origin: app.origin } }, 401, 'Google 로그인이 필요합니다.'],
+      [{ method: 'POST', path: `/${app.key}/rooms`, headers: { 'X-KiteVault': '1', Origin: app.origin } }, 401, 'Google 로그인이 필요합니다.'],
+    ];
+    for (const [req, status, text] of cases) {
+      const res = await raw(app, req);
+      assert.equal(res.status, status, JSON.stringify(req));
+      if (req.method !== 'HEAD') assert.equal(res.body.toString(), `${text}\n`, JSON.stringify(req));
+      assert.equal(res.headers['cache-control'], 'no-store');
+      assert.equal(res.headers['content-security-policy'], csp);
+      if (status !== 200) {
+        assert.equal(res.headers['content-type'], 'text/plain; charset=utf-8');
+        assert.equal(res.headers['x-content-type-options'], 'nosniff');
+      }
+    }
+  });
+
+  test('hands a sign-in return on its own host to the sign-in, without the key', async () => {
+    const res = await raw(app, { path: '/?state=nothing-pending&code=x' });
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-type'], 'text/plain; charset=utf-8');
+    assert.equal(res.headers['referrer-policy'], 'no-referrer');
+    assert.equal(res.headers['content-security-policy'], undefined);
+    assert.equal(res.body.toString(), '로그인 요청이 만료됐습니다. 앱에서 다시 시도하세요.');
+    const elsewhere = await raw(app, { path: '/?state=x', host: `localhost:${app.host.split(':')[1]}` });
+    assert.equal(elsewhere.status, 404);
+  });
+
+  test('info and progress answer without a sign-in', async () => {
+    const info = await api(app, 'info');
+    assert.equal(info.status, 200);
+    assert.equal(info.headers['content-type'], 'application/json');
+    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false });
+    assert.ok(info.body.toString().endsWith('}\n'));
+    for (const q of ['', '?download=abc', '?ticket=t1']) {
+      const res = await raw(app, { method: 'POST', path: `/${app.key}/progress${q}`, headers: { 'X-KiteVault': '1', Origin: app.origin } });
+      assert.equal(res.status, 200);
+      assert.equal(res.body.toString(), q.includes('ticket') ? 'null\n' : '0\n');
+    }
+  });
+});
+
+describe('setup', () => {
+  let app;
+  before(async () => { app = await startKitepost(); });
+  after(async () => { await app.remove(); });
+
+  test('stores a trimmed device name and keeps the mute flags', async () => {
+    const res = await api(app, 'setup', { body: JSON.stringify({ device: '  거실 PC  ' }) });
+    assert.equal(res.status, 200);
+    assert.equal(res.body.toString(), '"거실 PC"\n');
+    const info = JSON.parse((await api(app, 'info')).body);
+    assert.equal(info.Device, '거실 PC');
+    assert.equal(info.MutePopup, false);
+    const file = JSON.parse(await readFile(join(app.data, 'settings.json'), 'utf8'));
+    assert.equal(file.Device, '거실 PC');
+  });
+
+  test('changes only the flags it is given', async () => {
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'a', MutePopup: true, MuteSound: true }) });
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'a', MuteSound: false }) });
+    const info = JSON.parse((await api(app, 'info')).body);
+    assert.equal(info.MutePopup, true);
+    assert.equal(info.MuteSound, false);
+  });
+
+  test('refuses blank, too long and malformed requests and changes nothing', async () => {
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'before' }) });
+    const before = await readFile(join(app.data, 'settings.json'), 'utf8');
+    const cases = [
+      [JSON.stringify({ Device: 'x'.repeat(113) }), '기기 이름은 1~28자로 입력하세요.'],
+      [JSON.stringify({ Device: '   ' }), '기기 이름은 1~28자로 입력하세요.'],
+      [JSON.stringify({ MuteSound: true }), '기기 이름은 1~28자로 입력하세요.'],
+      [`{"Device":"${'y'.repeat(9000)}"}`, 'JSON 내용이 중간에 끊겼습니다.'],
+      ['{"Device": 5}', 'JSON 형식이 올바르지 않습니다.'],
+      ['', 'JSON 내용이 중간에 끊겼습니다.'],
+    ];
+    for (const [body, text] of cases) {
+      const res = await api(app, 'setup', { body });
+      assert.equal(res.status, 400, body.slice(0, 40));
+      assert.equal(res.body.toString(), `${text}\n`);
+    }
+    assert.equal(await readFile(join(app.data, 'settings.json'), 'utf8'), before);
+    const ok = await api(app, 'setup', { body: JSON.stringify({ Device: 'z'.repeat(112) }) });
+    assert.equal(ok.status, 200);
+  });
+
+  test('a device name that holds markup cannot end the page script', async () => {
+    await api(app, 'setup', { body: JSON.stringify({ Device: '</script><b>&' }) });
+    const html = (await raw(app)).body.toString();
+    assert.ok(html.includes('"Device":"\\u003c/script\\u003e\\u003cb\\u003e\\u0026"'));
+    assert.ok(!html.includes('</script><b>'));
+  });
+});
+
+describe('start-up', () => {
+  test('first run makes an identity, an owner-only data folder and settings file', async () => {
+    const app = await startKitepost();
+    try {
+      const text = await readFile(join(app.data, 'settings.json'), 'utf8');
+      const s = JSON.parse(text);
+      assert.deepEqual(Object.keys(s), ['Configured', 'MutePopup', 'MuteSound', 'Base', 'Device', 'Sender', 'Downloads']);
+      assert.match(s.Sender, /^[0-9a-f]{32}$/);
+      assert.equal(s.Device, hostname());
+      assert.equal((await stat(join(app.data, 'settings.json'))).mode & 0o777, 0o600);
+      assert.equal((await stat(app.data)).mode & 0o777, 0o700);
+    } finally { await app.remove(); }
+  });
+
+  test('a file without a sender gets a new one and the host name; Downloads is found anew; Target is dropped', async () => {
+    const first = await startKitepost();
+    await first.stop();
+    await writeFile(join(first.data, 'settings.json'),
+      JSON.stringify({ device: 'old name', Downloads: '/elsewhere', Target: 'x', Configured: true, Base: 'kept' }));
+    const app = await startKitepost({ dir: first.dir });
+    try {
+      const s = JSON.parse(await readFile(join(app.data, 'settings.json'), 'utf8'));
+      assert.match(s.Sender, /^[0-9a-f]{32}$/);
+      assert.equal(s.Device, hostname());
+      assert.equal(s.Configured, true);
+      assert.equal(s.Base, 'kept');
+      assert.ok(!('Target' in s));
+      const info = JSON.parse((await api(app, 'info')).body);
+      assert.equal(info.Downloads, app.downloads);
+    } finally { await app.remove(); }
+  });
+
+  test('a second start has a new port and key; the old address is refused', async () => {
+    const a = await startKitepost();
+    const b = await startKitepost({ dir: a.dir });
+    try {
+      assert.notEqual(a.key, b.key);
+      const old = await raw(b, { path: `/${a.key}/` });
+      assert.equal(old.status, 404);
+    } finally { await b.stop(); await a.remove(); }
+  });
+
+  test('without a usable OAuth client it says so and exits normally', async () => {
+    const cases = [
+      null,
+      '{"installed":{"client_id":"1234.example.com","client_secret":"s"}}',
+      '{"installed":{"client_id":"123456789012-x.apps.googleusercontent.com","client_secret":""}}',
+      'not json',
+    ];
+    for (const client of cases) {
+      await assert.rejects(startKitepost({ client }), (e) => {
+        assert.match(e.message, /ended \(0\)/);
+        assert.match(e.message, /데스크톱 OAuth client\.json 설정이 필요합니다\./);
+        return true;
+      });
+    }
+  });
+});

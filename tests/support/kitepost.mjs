@@ -1,0 +1,103 @@
+// Starts the real kitepost binary headless (--serve) as one installation of
+// its own: a private HOME, data folder, Downloads and client.json, talking to
+// the fake Google. Used by the integration and browser tests.
+import { spawn } from 'node:child_process';
+import { copyFile, mkdtemp, mkdir, rm, writeFile, chmod } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const binary = process.env.KITEPOST_BIN || join(root, 'build/kitepost');
+export const scriptedBrowser = join(root, 'tests/fakegoogle/browser.mjs');
+
+export const fakeClient = {
+  id: '123456789012-kitepostfake.apps.googleusercontent.com',
+  secret: 'fake-client-secret',
+};
+
+// Options: google (the fake's origin), client ({id, secret} or a raw string for
+// client.json, or null for none), env (extra variables), dir (reuse an
+// installation folder from an earlier start), args (extra arguments).
+export async function startKitepost(options = {}) {
+  const dir = options.dir || (await mkdtemp(join(tmpdir(), 'kitepost-')));
+  const bin = join(dir, 'bin');
+  const home = join(dir, 'home');
+  const local = join(dir, 'local');
+  await mkdir(bin, { recursive: true });
+  await mkdir(home, { recursive: true });
+  await mkdir(local, { recursive: true });
+  const exe = join(bin, 'kitepost');
+  // A later start of the same installation keeps the copy (it may still run).
+  if (!options.dir) {
+    await copyFile(binary, exe);
+    await chmod(exe, 0o755);
+  }
+  const client = options.client === undefined ? fakeClient : options.client;
+  if (client !== null) {
+    const text = typeof client === 'string' ? client
+      : JSON.stringify({ installed: { client_id: client.id, client_secret: client.secret } });
+    await writeFile(join(bin, 'client.json'), text);
+  }
+
+  const env = { ...process.env, HOME: home, LOCALAPPDATA: local, BROWSER: scriptedBrowser };
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
+  if (options.google) env.KITEPOST_GOOGLE_ORIGIN = options.google;
+  Object.assign(env, options.env || {});
+
+  const proc = spawn(exe, ['--serve', ...(options.args || [])], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })));
+
+  let line;
+  try {
+    line = await new Promise((res, rej) => {
+      const rl = createInterface({ input: proc.stdout });
+      rl.once('line', (l) => { rl.close(); res(l); });
+      exited.then(({ code }) => rej(new Error(`kitepost ended (${code}) before serving: ${stderr}`)));
+    });
+  } catch (e) {
+    if (!options.dir) await rm(dir, { recursive: true, force: true });
+    throw e;
+  }
+  const url = new URL(line);
+  const app = {
+    dir, home, local, exe,
+    data: join(local, 'KiteVaultAPI'),
+    downloads: join(home, 'Downloads'),
+    address: line,
+    host: url.host,
+    origin: `http://${url.host}`,
+    key: url.pathname.split('/')[1],
+    proc,
+    get stderr() { return stderr; },
+    exited,
+    // One API call as the page makes it.
+    async api(name, { body, query, headers = {}, method = 'POST', signal } = {}) {
+      const q = query ? `?${new URLSearchParams(query)}` : '';
+      const res = await fetch(`${line}${name}${q}`, {
+        method,
+        headers: { 'X-KiteVault': '1', Origin: `http://${url.host}`, ...headers },
+        body: body === undefined || typeof body === 'string' || body instanceof Uint8Array ? body : JSON.stringify(body),
+        signal,
+        duplex: 'half',
+      });
+      const text = await res.text();
+      let json;
+      try { json = JSON.parse(text); } catch { json = undefined; }
+      return { status: res.status, text, json, headers: res.headers };
+    },
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      return exited;
+    },
+    async remove() {
+      await app.stop();
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
