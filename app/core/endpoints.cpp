@@ -1,0 +1,34 @@
+#include "core/endpoints.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace kp::endpoints {
+
+bool loopbackOrigin(const std::string& origin) {
+    static const std::regex pattern(R"(^http://(127\.0\.0\.1|localhost|\[::1\]):[0-9]{1,5}$)");
+    if (!std::regex_match(origin, pattern)) return false;
+    auto port = std::stoi(origin.substr(origin.rfind(':') + 1));
+    return port > 0 && port < 65536;
+}
+
+namespace {
+Google make() {
+    const char* env = std::getenv("KITEPOST_GOOGLE_ORIGIN");
+    std::string origin = env ? env : "";
+    if (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (loopbackOrigin(origin))
+        return {origin + "/drive/v3/", origin + "/upload/drive/v3/files", origin, origin + "/o/oauth2/v2/auth",
+                origin + "/token"};
+    return {"https://www.googleapis.com/drive/v3/", "https://www.googleapis.com/upload/drive/v3/files",
+            "https://www.googleapis.com", "https://accounts.google.com/o/oauth2/v2/auth",
+            "https://oauth2.googleapis.com/token"};
+}
+}  // namespace
+
+const Google& google() {
+    static const Google g = make();
+    return g;
+}
+
+}  // namespace kp::endpoints
