@@ -46,6 +46,10 @@ export async function openPage(browser, { html, rows, rooms, viewport = { width:
     const op = url.pathname.slice('/k/'.length);
     const json = (value) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(value) + '\n' });
     if (op === '') return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: doc });
+    if (op === 'flight.webp' || op === 'mascot.svg') {
+      return route.fulfill({ status: 200, contentType: op.endsWith('svg') ? 'image/svg+xml' : 'image/webp',
+        body: readFileSync(new URL('../../page/' + op, import.meta.url)) });
+    }
     if (op === 'info') return json(cfg);
     if (op === 'rooms') return json(rooms);
     if (op === 'list') return json(rows);

@@ -73,12 +73,18 @@ const EMPTY_PICTURE = '<svg viewBox="0 0 200 132" width="200" height="132" aria-
   + '<path d="m123.5 55 3.5.6-1.8 2.8zM125 62.5l3.6-.8-1 3.4z" fill="#ffce63"/>'
   + '<circle cx="60" cy="30" r="3" fill="#ffce63"/><circle cx="84" cy="18" r="2" fill="#9cc7ee"/><circle cx="176" cy="44" r="2.4" fill="#9cc7ee"/></svg>';
 
-const iconTemplate = document.createElement('template');
+const parsedPictures = new Map();
 
-// A fresh SVG element for one of the fixed strings above.
+// A fresh SVG element for one of the fixed strings above; each string is parsed once.
 function svgFrom(markup) {
-  iconTemplate.innerHTML = markup;
-  return iconTemplate.content.firstElementChild;
+  let picture = parsedPictures.get(markup);
+  if (!picture) {
+    const holder = document.createElement('template');
+    holder.innerHTML = markup;
+    picture = holder.content.firstElementChild;
+    parsedPictures.set(markup, picture);
+  }
+  return picture.cloneNode(true);
 }
 
 function icon(name, pixels = 20) {

@@ -263,7 +263,10 @@ function fileCard(bubble, row) {
     });
   }
   el(meta, 'div', 'fileSize', (long ? mark.label + ' · ' : '') + size(row.Size));
-  if (row.phase === undefined) downloadButton(bubble, row);
+  if (row.phase !== undefined) return;
+  // A ready file gets a round button beside its name; other states span the bubble.
+  const inline = row.Ready && shelf.savingID !== row.ID;
+  downloadButton(inline ? card : bubble, row);
 }
 
 function toggleName(name, open) {
