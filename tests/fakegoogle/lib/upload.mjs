@@ -246,6 +246,8 @@ export class Uploads {
     if (broken) {
       // The connection broke: Drive keeps what arrived, in whole units.
       if (effects.persist !== false) this.keep(s, this.aligned(s, Math.max(s.held, end)));
+      entry.held = s.held;
+      if (entry.outcome !== 'dropped') entry.outcome = 'client broke off';
       return;
     }
     if (cr === undefined && clen === null) { total = received; last = received - 1; }
@@ -261,6 +263,7 @@ export class Uploads {
     if (effects.confirmBytes !== undefined) held = Math.max(0, Math.min(held, effects.confirmBytes));
     if (effects.withholdBytes !== undefined) held = Math.max(0, held - effects.withholdBytes);
     this.keep(s, held);
+    entry.held = s.held;
     const final = s.total !== null && s.held === s.total;
     if (effects.status !== undefined) {
       // The bytes were kept, but the answer says otherwise (persist: true).
