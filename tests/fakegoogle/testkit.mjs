@@ -125,3 +125,36 @@ export function drive(origin, token) {
     }),
   };
 }
+
+export const UPLOAD_INIT = '/upload/drive/v3/files?uploadType=resumable&fields=id,sha256Checksum';
+
+// Opens a resumable session the way kitepost does.
+export async function openSession(fake, token, size, meta = {}, headers = {}) {
+  const body = JSON.stringify({
+    name: 'file.bin',
+    parents: [],
+    appProperties: { kiteVault: 'v2', device: 'PC', sender: 's', digest: 'd' },
+    mimeType: 'application/octet-stream',
+    ...meta,
+  });
+  const r = await request(fake.origin, {
+    method: 'POST',
+    path: UPLOAD_INIT,
+    headers: {
+      ...bearer(token),
+      'Content-Type': 'application/json; charset=UTF-8',
+      'X-Upload-Content-Length': String(size),
+      'X-Upload-Content-Type': 'application/octet-stream',
+      ...headers,
+    },
+    body,
+  });
+  return r;
+}
+
+export function put(location, body, range, extraHeaders = {}) {
+  const u = new URL(location);
+  const headers = { 'Content-Type': 'application/octet-stream', 'Content-Length': String(body.length), ...extraHeaders };
+  if (range !== undefined) headers['Content-Range'] = range;
+  return request(u.origin, { method: 'PUT', path: u.pathname + u.search, headers, body });
+}

@@ -2,40 +2,9 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import http from 'node:http';
 import { describe, it } from 'node:test';
-import { bearer, request, sha256, withFake } from './testkit.mjs';
+import { UPLOAD_INIT, bearer, openSession, put, request, sha256, withFake } from './testkit.mjs';
 
 const MiB = 1024 * 1024;
-const INIT = '/upload/drive/v3/files?uploadType=resumable&fields=id,sha256Checksum';
-
-export async function openSession(fake, token, size, meta = {}, headers = {}) {
-  const body = JSON.stringify({
-    name: 'file.bin',
-    parents: [],
-    appProperties: { kiteVault: 'v2', device: 'PC', sender: 's', digest: 'd' },
-    mimeType: 'application/octet-stream',
-    ...meta,
-  });
-  const r = await request(fake.origin, {
-    method: 'POST',
-    path: INIT,
-    headers: {
-      ...bearer(token),
-      'Content-Type': 'application/json; charset=UTF-8',
-      'X-Upload-Content-Length': String(size),
-      'X-Upload-Content-Type': 'application/octet-stream',
-      ...headers,
-    },
-    body,
-  });
-  return r;
-}
-
-export function put(location, body, range, extraHeaders = {}) {
-  const u = new URL(location);
-  const headers = { 'Content-Type': 'application/octet-stream', 'Content-Length': String(body.length), ...extraHeaders };
-  if (range !== undefined) headers['Content-Range'] = range;
-  return request(u.origin, { method: 'PUT', path: u.pathname + u.search, headers, body });
-}
 
 function bytes(n, seed = 1) {
   const b = Buffer.alloc(n);
@@ -70,7 +39,7 @@ describe('resumable sessions', () => {
 
   it('refuses to open a session without a token', async () => {
     await withFake({}, async (fake, g) => {
-      const r = await request(fake.origin, { method: 'POST', path: INIT, headers: { 'Content-Type': 'application/json; charset=UTF-8' }, body: '{}' });
+      const r = await request(fake.origin, { method: 'POST', path: UPLOAD_INIT, headers: { 'Content-Type': 'application/json; charset=UTF-8' }, body: '{}' });
       assert.equal(r.status, 401);
       assert.equal((await g.sessions()).length, 0);
     });
