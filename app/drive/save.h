@@ -1,0 +1,27 @@
+// Saving a downloaded parcel into the Downloads folder, only once its length
+// and digest match what the sender recorded.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/context.h"
+#include "core/io.h"
+#include "core/settings.h"
+#include "drive/drive.h"
+
+namespace kp::drive {
+
+using ProgressFn = std::function<void(std::int64_t)>;
+
+// Streams `content` into a temporary file in s.Downloads while hashing it,
+// compares it with `expected` (Name, Hash, Size) and gives it the first free
+// name of "name", "stem (1).ext", … — never replacing a file. The temporary
+// is gone afterwards whatever happens. Returns the saved file's full path.
+Result<std::string> save(const Store& s, const Context& ctx, Reader& content, const ProgressFn& progress,
+                         const Parcel& expected);
+
+// The candidate for the i-th try: the name itself for 0, else "stem (i).ext".
+std::string candidateName(const std::string& name, int i);
+
+}  // namespace kp::drive
