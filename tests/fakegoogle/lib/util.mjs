@@ -60,10 +60,6 @@ export function newDriveId() {
   return '1' + randomB64(24).slice(0, 32);
 }
 
-export function sha256Hex(data) {
-  return crypto.createHash('sha256').update(data).digest('hex');
-}
-
 export function s256Challenge(verifier) {
   return crypto.createHash('sha256').update(verifier, 'ascii').digest('base64url');
 }
@@ -77,12 +73,6 @@ export function parseForm(text) {
     values.get(k).push(v);
   }
   return values;
-}
-
-export function firstValues(form) {
-  const out = {};
-  for (const [k, v] of form) out[k] = v[0];
-  return out;
 }
 
 // Percent-encoding as Google writes its redirect queries: "/" and ":" stay.
