@@ -42,9 +42,9 @@ export async function handleControl(fake, req, res, url) {
           if (m === 'GET') return ok([...fake.store.items.values()].map(describe));
           need(m === 'POST', 'GET or POST /_fake/items');
           const body = await readJson(req);
-          const specs = Array.isArray(body) ? body : Array.isArray(body.items) ? body.items : [body];
+          const wanted = Array.isArray(body) ? body : Array.isArray(body.items) ? body.items : [body];
           const out = [];
-          for (const spec of specs) out.push(describe(await fake.store.seed(spec)));
+          for (const one of wanted) out.push(describe(await fake.store.seed(one)));
           return ok(out);
         }
         const item = fake.store.get(id);
@@ -81,8 +81,8 @@ export async function handleControl(fake, req, res, url) {
         }
         need(m === 'POST', 'GET, POST or DELETE /_fake/faults');
         const body = await readJson(req);
-        const specs = Array.isArray(body) ? body : Array.isArray(body.rules) ? body.rules : [body];
-        return ok(specs.map((s) => fake.faults.add(s)));
+        const wanted = Array.isArray(body) ? body : Array.isArray(body.rules) ? body.rules : [body];
+        return ok(wanted.map((s) => fake.faults.add(s)));
       }
       case 'log': {
         if (m === 'DELETE') { fake.log.clear(); return ok({ ok: true }); }

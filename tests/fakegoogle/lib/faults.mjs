@@ -25,10 +25,10 @@ export class Faults {
   }
 
   // Checks a rule as a test wrote it; a typo in a key must not pass silently.
-  add(spec) {
-    if (spec === null || typeof spec !== 'object' || Array.isArray(spec)) throw new Error('a fault must be an object');
+  add(asked) {
+    if (asked === null || typeof asked !== 'object' || Array.isArray(asked)) throw new Error('a fault must be an object');
     const effects = {};
-    for (const [k, v] of Object.entries(spec)) {
+    for (const [k, v] of Object.entries(asked)) {
       if (MATCH_KEYS.includes(k)) continue;
       const type = EFFECT_KEYS[k];
       if (!type) throw new Error(`unknown fault key: ${k}`);
@@ -45,17 +45,17 @@ export class Faults {
     if (effects.status !== undefined && (!Number.isInteger(effects.status) || effects.status < 100 || effects.status > 599)) {
       throw new Error('status must be an HTTP status code');
     }
-    if (spec.query !== undefined && (spec.query === null || typeof spec.query !== 'object')) throw new Error('query must be an object');
+    if (asked.query !== undefined && (asked.query === null || typeof asked.query !== 'object')) throw new Error('query must be an object');
     const rule = {
       id: `f${this.nextId++}`,
-      method: (spec.method ?? '*').toUpperCase(),
-      path: spec.path ?? '*',
-      pathRe: globToRegExp(spec.path ?? '*'),
-      query: spec.query ?? null,
-      skip: spec.skip ?? 0,
-      remaining: spec.always ? Infinity : spec.count ?? 1,
+      method: (asked.method ?? '*').toUpperCase(),
+      path: asked.path ?? '*',
+      pathRe: globToRegExp(asked.path ?? '*'),
+      query: asked.query ?? null,
+      skip: asked.skip ?? 0,
+      remaining: asked.always ? Infinity : asked.count ?? 1,
       hits: 0,
-      note: spec.note,
+      note: asked.note,
       effects,
     };
     this.rules.push(rule);

@@ -177,58 +177,58 @@ export class Store {
 
   // Puts test data straight into Drive. Explicit checksums (even null for
   // "Drive has none yet") win over the computed ones.
-  async seed(spec) {
-    if (!isPlainObject(spec)) throw new Error('an item must be an object');
-    const folder = spec.folder === true || spec.mimeType === FOLDER_MIME;
+  async seed(wanted) {
+    if (!isPlainObject(wanted)) throw new Error('an item must be an object');
+    const folder = wanted.folder === true || wanted.mimeType === FOLDER_MIME;
     const fields = {
-      id: spec.id,
-      name: spec.name,
-      mimeType: folder ? FOLDER_MIME : spec.mimeType ?? 'application/octet-stream',
-      description: spec.description,
-      parents: spec.parents,
-      trashed: spec.trashed,
-      starred: spec.starred,
-      shared: spec.shared,
-      ownedByMe: spec.ownedByMe,
-      appProperties: spec.appProperties,
-      properties: spec.properties,
-      createdTime: spec.createdTime !== undefined ? parseTime(spec.createdTime) : undefined,
-      modifiedTime: spec.modifiedTime !== undefined ? parseTime(spec.modifiedTime) : undefined,
-      visible: spec.visible,
+      id: wanted.id,
+      name: wanted.name,
+      mimeType: folder ? FOLDER_MIME : wanted.mimeType ?? 'application/octet-stream',
+      description: wanted.description,
+      parents: wanted.parents,
+      trashed: wanted.trashed,
+      starred: wanted.starred,
+      shared: wanted.shared,
+      ownedByMe: wanted.ownedByMe,
+      appProperties: wanted.appProperties,
+      properties: wanted.properties,
+      createdTime: wanted.createdTime !== undefined ? parseTime(wanted.createdTime) : undefined,
+      modifiedTime: wanted.modifiedTime !== undefined ? parseTime(wanted.modifiedTime) : undefined,
+      visible: wanted.visible,
     };
     for (const bag of ['appProperties', 'properties']) {
       if (fields[bag] !== undefined && !isPlainObject(fields[bag])) throw new Error(`${bag} must be an object`);
     }
     if (!folder) {
-      if (spec.content !== undefined) {
-        fields.content = { kind: 'buffer', buf: Buffer.from(String(spec.content), 'utf8') };
+      if (wanted.content !== undefined) {
+        fields.content = { kind: 'buffer', buf: Buffer.from(String(wanted.content), 'utf8') };
         fields.size = fields.content.buf.length;
-      } else if (spec.contentBase64 !== undefined) {
-        fields.content = { kind: 'buffer', buf: Buffer.from(spec.contentBase64, 'base64') };
+      } else if (wanted.contentBase64 !== undefined) {
+        fields.content = { kind: 'buffer', buf: Buffer.from(wanted.contentBase64, 'base64') };
         fields.size = fields.content.buf.length;
-      } else if (spec.contentFile !== undefined) {
+      } else if (wanted.contentFile !== undefined) {
         const dest = this.newContentPath();
-        await fsp.copyFile(spec.contentFile, dest);
+        await fsp.copyFile(wanted.contentFile, dest);
         fields.content = { kind: 'file', path: dest };
         fields.size = (await fsp.stat(dest)).size;
       } else {
-        const size = spec.size ?? 0;
+        const size = wanted.size ?? 0;
         if (!Number.isSafeInteger(size) || size < 0) throw new Error('size must be a non-negative integer');
         fields.content = { kind: 'pattern', size };
         fields.size = size;
       }
-      if (spec.size !== undefined && spec.size !== fields.size) {
+      if (wanted.size !== undefined && wanted.size !== fields.size) {
         // A test may claim another size than the bytes (a lying listing).
-        fields.size = spec.size;
+        fields.size = wanted.size;
       }
     }
     const item = this.insert(fields);
     if (!folder) {
-      const needHash = !('sha256Checksum' in spec) || !('md5Checksum' in spec) || !('sha1Checksum' in spec);
+      const needHash = !('sha256Checksum' in wanted) || !('md5Checksum' in wanted) || !('sha1Checksum' in wanted);
       const h = needHash ? await this.hashContent(item) : {};
-      item.sha256Checksum = 'sha256Checksum' in spec ? spec.sha256Checksum ?? undefined : h.sha256;
-      item.md5Checksum = 'md5Checksum' in spec ? spec.md5Checksum ?? undefined : h.md5;
-      item.sha1Checksum = 'sha1Checksum' in spec ? spec.sha1Checksum ?? undefined : h.sha1;
+      item.sha256Checksum = 'sha256Checksum' in wanted ? wanted.sha256Checksum ?? undefined : h.sha256;
+      item.md5Checksum = 'md5Checksum' in wanted ? wanted.md5Checksum ?? undefined : h.md5;
+      item.sha1Checksum = 'sha1Checksum' in wanted ? wanted.sha1Checksum ?? undefined : h.sha1;
     }
     return item;
   }
