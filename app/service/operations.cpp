@@ -13,6 +13,14 @@ constexpr std::array operations{
     OperationInfo{"setup", setup, false, true, false},
     OperationInfo{"folder", folder, false, false, false},
     OperationInfo{"progress", progress, false, false, false},
+    OperationInfo{"about", about, true, false, false},
+    OperationInfo{"rooms", rooms, true, false, false},
+    OperationInfo{"list", list, true, false, false},
+    OperationInfo{"history", history, true, false, false},
+    OperationInfo{"create", create, true, true, false},
+    OperationInfo{"move", move, true, true, false},
+    OperationInfo{"send", send, true, true, true},
+    OperationInfo{"save", save, true, true, true},
 };
 }  // namespace
 

@@ -39,5 +39,13 @@ Result<Json> folder(Call&);
 Result<Json> progress(Call&);
 Result<Json> login(Call&);
 Result<Json> logout(Call&);
+Result<Json> about(Call&);
+Result<Json> rooms(Call&);
+Result<Json> list(Call&);
+Result<Json> history(Call&);
+Result<Json> create(Call&);
+Result<Json> move(Call&);
+Result<Json> send(Call&);
+Result<Json> save(Call&);
 
 }  // namespace kp::service

@@ -1,0 +1,162 @@
+// The Drive request layer: JSON calls, sending through the signed-in client,
+// Drive's refusals as the user's messages, and the ID check.
+#include "drive/drive.h"
+
+#include <array>
+#include <istream>
+#include <streambuf>
+
+#include "core/endpoints.h"
+
+namespace kp::drive {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto jsonDeadline = 45s;
+// After the value, a little trailing text (a line feed) is read so that the
+// connection can be reused; anything longer is left and the connection with it.
+constexpr std::size_t drainLimit = 64 * 1024;
+
+// The request value's text as a request body.
+class TextReader final : public Reader {
+public:
+    explicit TextReader(std::string text) : text_(std::move(text)) {}
+    Result<std::size_t> read(std::span<char> buf) override {
+        std::size_t n = std::min(buf.size(), text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buf.data());
+        at_ += n;
+        return n;
+    }
+    std::int64_t size() const { return static_cast<std::int64_t>(text_.size()); }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+// A stream buffer that pulls from a Reader, so the parser works on the bytes
+// as they arrive. A read failure ends the stream and is kept for the caller.
+class ReaderBuf final : public std::streambuf {
+public:
+    explicit ReaderBuf(Reader& r) : r_(r) {}
+
+    std::optional<Error> error;
+    bool ended = false;
+    std::size_t total = 0;
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (ended || error) return traits_type::eof();
+        auto n = r_.read(buf_);
+        if (!n) {
+            error = n.error();
+            return traits_type::eof();
+        }
+        if (*n == 0) {
+            ended = true;
+            return traits_type::eof();
+        }
+        total += *n;
+        setg(buf_.data(), buf_.data(), buf_.data() + *n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    Reader& r_;
+    std::array<char, 16384> buf_{};
+};
+
+// A connection that breaks while the answer streams is a network failure for
+// the user; an ended context keeps its own error.
+Error brokenBody(const Error& e) {
+    if (e.kind != ErrorKind::other) return e;
+    return Error{"Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요."};
+}
+
+void drain(Reader& body) {
+    std::array<char, 4096> buf;
+    std::size_t seen = 0;
+    while (seen < drainLimit) {
+        auto n = body.read(buf);
+        if (!n || *n == 0) return;
+        seen += *n;
+    }
+}
+
+}  // namespace
+
+Result<Json> decodeBody(Reader& body) {
+    ReaderBuf rb(body);
+    std::istream in(&rb);
+    Json j;
+    try {
+        in >> j;
+    } catch (const nlohmann::json::parse_error& e) {
+        if (rb.error) return fail(brokenBody(*rb.error));
+        // An error past the last byte means the text stopped before the value ended.
+        if (e.byte > rb.total) return fail("JSON 내용이 중간에 끊겼습니다.");
+        return fail("JSON 형식이 올바르지 않습니다.");
+    } catch (const nlohmann::json::exception&) {
+        if (rb.error) return fail(brokenBody(*rb.error));
+        return fail("JSON 형식이 올바르지 않습니다.");
+    }
+    return j;
+}
+
+bool validId(std::string_view id) {
+    if (id.empty()) return false;
+    for (char c : id) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Error remoteError(const http::Response& res) {
+    switch (res.status) {
+        case 401: return Error{"로그인 만료 · 다시 로그인하세요."};
+        case 403: return Error{"Drive 권한, 저장 공간 또는 API 사용 한도를 확인하세요."};
+        case 404: return Error{"Drive에서 파일을 찾을 수 없습니다."};
+        default: return Error{"Google Drive 요청 실패 (" + std::to_string(res.status) + ")"};
+    }
+}
+
+Result<http::Response> Drive::do_(http::Request req) const {
+    if (!client) return fail("Google 로그인이 필요합니다.");
+    Context ctx = req.ctx;
+    auto res = client->send(std::move(req));
+    if (res) return res;
+    if (auto e = ctx.err()) return fail(*e);
+    if (res.error().text.find("invalid_grant") != std::string::npos)
+        return fail("인증 만료 · 설정에서 로그아웃 후 다시 로그인하세요.");
+    return fail("Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요.");
+}
+
+Result<Json> Drive::jsonValue(const Context& ctx, std::string_view path, const Json* value) const {
+    http::Request req;
+    req.ctx = ctx.withTimeout(jsonDeadline);
+    std::optional<TextReader> body;
+    if (value) {
+        body.emplace(encodeJson(*value));
+        req.method = "POST";
+        req.body = &*body;
+        req.bodyLength = body->size();
+    } else {
+        req.method = "GET";
+    }
+    req.url = endpoints::google().drive + std::string(path);
+    req.headers.push_back({"Content-Type", "application/json; charset=UTF-8"});
+
+    auto res = do_(std::move(req));
+    if (!res) return fail(res.error());
+    if (res->status < 200 || res->status > 299) return fail(remoteError(*res));
+    if (!res->body) return fail("JSON 내용이 중간에 끊겼습니다.");
+    auto j = decodeBody(*res->body);
+    if (j) drain(*res->body);
+    return j;
+}
+
+}  // namespace kp::drive

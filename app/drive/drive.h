@@ -1,0 +1,159 @@
+// The Drive store client: one road to the Drive v3 REST interface. Every Drive
+// operation is a method of `Drive`, a small value built afresh for each page
+// request from the signed-in client and a copy of the settings.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/json.h"
+#include "core/query.h"
+#include "core/settings.h"
+#include "platform/http_client.h"
+#include "signin/client.h"
+
+namespace kp::drive {
+
+inline constexpr const char* folderType = "application/vnd.google-apps.folder";
+
+// One Drive file or folder, with Drive's keys. Absent keys leave zero values.
+struct Item {
+    std::vector<std::string> Parents;                  // "parents"
+    bool Trashed = false;                              // "trashed"
+    bool Shared = false;                               // "shared"
+    bool OwnedByMe = false;                            // "ownedByMe"
+    std::string MimeType;                              // "mimeType"
+    std::string ID;                                    // "id"
+    std::string Name;                                  // "name"
+    std::string Description;                           // "description"
+    std::string Sha256Checksum;                        // "sha256Checksum"
+    std::int64_t Size = 0;                             // "size", a decimal string on the wire
+    std::int64_t CreatedTime = 0;                      // "createdTime", ms since 1970 UTC
+    std::map<std::string, std::string> AppProperties;  // "appProperties"
+
+    // The application property, empty when absent.
+    std::string property(const std::string& key) const;
+};
+
+// One page of a listing.
+struct DrivePage {
+    std::vector<Item> Files;    // "files"
+    std::string NextPageToken;  // "nextPageToken", empty on the last page
+};
+
+// The "about" answer; the quota numbers stay decimal text.
+struct Account {
+    struct User {
+        std::string EmailAddress;  // "emailAddress"
+        std::string PermissionId;  // "permissionId"
+    } User;
+    struct StorageQuota {
+        std::string Usage;  // "usage"
+        std::string Limit;  // "limit", empty when there is no limit
+    } StorageQuota;
+};
+
+// A chat room; the Inbox has the empty ID and stands for the app folder.
+struct Room {
+    std::string ID;
+    std::string Name;
+};
+
+// One file or memo as the page sees it.
+struct Parcel {
+    std::string ID;
+    std::string Name;
+    std::string Device;
+    std::string Sender;
+    std::string Hash;
+    std::string Note;
+    std::string Room;
+    std::int64_t Size = 0;
+    std::int64_t Stamp = 0;  // ms since 1970 UTC
+    bool Ready = false;
+    bool Mine = false;
+};
+
+struct HistoryPage {
+    std::vector<Parcel> Rows;
+    std::string Next;
+};
+
+// Decoders from Drive's JSON: a member of the wrong type is a decoding error.
+Status decode(const Json& j, Item& out);
+Status decode(const Json& j, DrivePage& out);
+Status decode(const Json& j, Account& out);
+inline Status decode(const Json& j, Json& out) {
+    out = j;
+    return ok();
+}
+
+// RFC 3339 text to milliseconds since 1970 UTC (fraction truncated to ms).
+std::optional<std::int64_t> parseTime(std::string_view text);
+
+// The page's encodings, members in their declared order.
+Json encode(const Room& r);
+Json encode(const Parcel& p);
+Json encode(const HistoryPage& h);
+Json encode(const Account& a);
+Json encode(const std::vector<Room>& rooms);
+Json encode(const std::vector<Parcel>& parcels);
+
+// Whether an ID from the page may be placed into a request path.
+bool validId(std::string_view id);
+
+// The user's message for a Drive answer whose status the caller does not accept.
+Error remoteError(const http::Response& res);
+
+// The query of every listing for one value of the "kiteVault" property.
+Query listingQuery(std::string_view value);
+
+// The mapping from Drive files to parcels, ordered by Stamp (stable).
+std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s);
+
+// The room name rules: the trimmed name, or the refusal.
+Result<std::string> roomName(std::string_view name);
+
+struct Drive {
+    signin::ClientPtr client;
+    Store s;
+
+    // One JSON call relative to the Drive base: GET without a value, POST with
+    // it; 45 s from the caller's context; the answer decoded into `out`.
+    template <class T>
+    Status json(const Context& ctx, std::string_view path, const Json* value, T& out) const {
+        auto j = jsonValue(ctx, path, value);
+        if (!j) return fail(j.error());
+        return decode(*j, out);
+    }
+    Result<Json> jsonValue(const Context& ctx, std::string_view path, const Json* value) const;
+
+    // Sends one prepared request; transport failures become the user's texts.
+    // Any status counts as success here.
+    Result<http::Response> do_(http::Request req) const;
+
+    // Listings and the app folder.
+    Result<std::vector<Item>> allFiles(const Context& ctx, Query query) const;
+    Result<std::vector<Item>> files(const Context& ctx, std::string_view value) const;
+    Result<std::string> folder(const Context& ctx) const;
+    Result<std::vector<Parcel>> list(const Context& ctx) const;
+    Result<HistoryPage> history(const Context& ctx, const std::string& pageToken) const;
+    std::vector<Parcel> parcels(const std::vector<Item>& items) const { return drive::parcels(items, s); }
+    Result<std::vector<Room>> rooms(const Context& ctx) const;
+
+    // Room changes.
+    Result<Room> createRoom(const Context& ctx, std::string_view name) const;
+    Result<Item> owned(const Context& ctx, std::string_view id, std::string_view kind) const;
+    Result<std::string> destination(const Context& ctx, std::string_view roomId) const;
+    Status move(const Context& ctx, std::string_view fileId, std::string_view roomId) const;
+};
+
+// Decodes one JSON value from a streaming body; a broken body is the reader's
+// error, broken JSON the decoder's text.
+Result<Json> decodeBody(Reader& body);
+
+}  // namespace kp::drive

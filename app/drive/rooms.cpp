@@ -1,0 +1,109 @@
+// The app folder, rooms and parcels. Every item the application makes carries
+// the private property "kiteVault" and is found by it, never by name or place.
+#include <algorithm>
+
+#include "core/names.h"
+#include "drive/drive.h"
+
+namespace kp::drive {
+
+namespace {
+constexpr const char* listFields =
+    "nextPageToken,files(id,name,parents,trashed,shared,ownedByMe,mimeType,description,size,createdTime,"
+    "sha256Checksum,appProperties)";
+}  // namespace
+
+Query listingQuery(std::string_view value) {
+    Query q;
+    q.add("q", "trashed = false and 'me' in owners and appProperties has { key='kiteVault' and value='" +
+                   std::string(value) + "' }");
+    q.add("fields", listFields);
+    q.add("pageSize", "100");
+    return q;
+}
+
+Result<std::vector<Item>> Drive::allFiles(const Context& ctx, Query query) const {
+    std::vector<Item> out;
+    for (;;) {
+        DrivePage page;
+        if (auto s = json(ctx, "files?" + query.encode(), nullptr, page); !s) return fail(s.error());
+        if (out.empty())
+            out = std::move(page.Files);
+        else
+            std::move(page.Files.begin(), page.Files.end(), std::back_inserter(out));
+        if (page.NextPageToken.empty()) return out;
+        query.set("pageToken", page.NextPageToken);
+    }
+}
+
+Result<std::vector<Item>> Drive::files(const Context& ctx, std::string_view value) const {
+    return allFiles(ctx, listingQuery(value));
+}
+
+Result<std::string> Drive::folder(const Context& ctx) const {
+    auto found = files(ctx, "root");
+    if (!found) return fail(found.error());
+    if (!found->empty()) {
+        // Two PCs may each have made one; whichever Drive lists first is used.
+        const Item& first = found->front();
+        if (first.Shared) return fail("기본 폴더가 공유되어 있습니다. Drive에서 공유를 해제하세요.");
+        return first.ID;
+    }
+    Json value = Json::object();
+    value["appProperties"] = Json{{"kiteVault", "root"}};
+    value["mimeType"] = folderType;
+    value["name"] = "kitepost";
+    Item created;
+    if (auto s = json(ctx, "files?fields=id", &value, created); !s) return fail(s.error());
+    return created.ID;
+}
+
+std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s) {
+    std::vector<Parcel> out;
+    out.reserve(items.size());
+    for (const Item& it : items) {
+        Parcel p;
+        p.ID = it.ID;
+        p.Name = it.Name;
+        p.Device = it.property("device");
+        if (it.property("kind") == "note") p.Note = it.Description;
+        if (!it.Parents.empty()) p.Room = it.Parents.front();
+        p.Size = it.Size;
+        p.Stamp = it.CreatedTime;
+        std::string digest = it.property("digest");
+        p.Ready = valid(it.Name) && digest.size() == 64 &&
+                  (it.Sha256Checksum.empty() || it.Sha256Checksum == digest);
+        auto sender = it.AppProperties.find("sender");
+        p.Mine = sender != it.AppProperties.end() && sender->second == s.Sender;
+        out.push_back(std::move(p));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Parcel& a, const Parcel& b) { return a.Stamp < b.Stamp; });
+    return out;
+}
+
+Result<std::vector<Parcel>> Drive::list(const Context& ctx) const {
+    auto found = files(ctx, "v2");
+    if (!found) return fail(found.error());
+    return parcels(*found);
+}
+
+Result<HistoryPage> Drive::history(const Context& ctx, const std::string& pageToken) const {
+    Query q = listingQuery("v2");
+    q.add("orderBy", "createdTime desc");
+    if (!pageToken.empty()) q.add("pageToken", pageToken);
+    DrivePage page;
+    if (auto s = json(ctx, "files?" + q.encode(), nullptr, page); !s) return fail(s.error());
+    return HistoryPage{parcels(page.Files), page.NextPageToken};
+}
+
+Result<std::vector<Room>> Drive::rooms(const Context& ctx) const {
+    auto found = files(ctx, "room");
+    if (!found) return fail(found.error());
+    std::vector<Room> out{{"", "Inbox"}};
+    for (const Item& it : *found)
+        if (it.MimeType == folderType && it.property("kiteVault") == "room" && !it.Shared)
+            out.push_back({it.ID, it.Name});
+    return out;
+}
+
+}  // namespace kp::drive

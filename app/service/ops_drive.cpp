@@ -1,0 +1,78 @@
+// The page's Drive operations: account, rooms, parcels, history, new rooms
+// and moves. Each works on a Drive value of its own request.
+#include "drive/drive.h"
+#include "service/operations.h"
+
+namespace kp::service {
+
+namespace {
+
+constexpr std::size_t roomRequestLimit = 4096;
+
+drive::Drive driveOf(const Call& c) { return drive::Drive{c.client, c.s}; }
+
+struct RoomRequest {
+    std::string Name;
+    std::string ID;
+    std::string Room;
+};
+
+// The first JSON value of at most 4,096 bytes; member names in any case.
+Result<RoomRequest> roomRequest(Call& c) {
+    auto body = decodeJsonPrefix(c.ex.body(), roomRequestLimit);
+    if (!body) return fail(body.error());
+    if (!body->is_object()) return fail("JSON 형식이 올바르지 않습니다.");
+    RoomRequest r;
+    for (auto [name, out] : {std::pair{"Name", &r.Name}, {"ID", &r.ID}, {"Room", &r.Room}}) {
+        const Json* m = member(*body, name);
+        if (!m || m->is_null()) continue;
+        if (!m->is_string()) return fail("JSON 형식이 올바르지 않습니다.");
+        *out = m->get<std::string>();
+    }
+    return r;
+}
+
+}  // namespace
+
+Result<Json> about(Call& c) {
+    drive::Account account;
+    auto s = driveOf(c).json(c.ex.ctx(), "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)",
+                             nullptr, account);
+    if (!s) return fail(s.error());
+    return drive::encode(account);
+}
+
+Result<Json> rooms(Call& c) {
+    auto r = driveOf(c).rooms(c.ex.ctx());
+    if (!r) return fail(r.error());
+    return drive::encode(*r);
+}
+
+Result<Json> list(Call& c) {
+    auto r = driveOf(c).list(c.ex.ctx());
+    if (!r) return fail(r.error());
+    return drive::encode(*r);
+}
+
+Result<Json> history(Call& c) {
+    auto r = driveOf(c).history(c.ex.ctx(), c.query.get("page"));
+    if (!r) return fail(r.error());
+    return drive::encode(*r);
+}
+
+Result<Json> create(Call& c) {
+    auto req = roomRequest(c);
+    if (!req) return fail(req.error());
+    auto r = driveOf(c).createRoom(c.ex.ctx(), req->Name);
+    if (!r) return fail(r.error());
+    return drive::encode(*r);
+}
+
+Result<Json> move(Call& c) {
+    auto req = roomRequest(c);
+    if (!req) return fail(req.error());
+    if (auto s = driveOf(c).move(c.ex.ctx(), req->ID, req->Room); !s) return fail(s.error());
+    return "ok";
+}
+
+}  // namespace kp::service
