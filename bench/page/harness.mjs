@@ -33,8 +33,9 @@ export function makeRows(count, rooms, start = Date.UTC(2026, 11, 1, 0, 0)) {
   return rows;
 }
 
-export async function openPage(browser, { html, rows, rooms, viewport = { width: 390, height: 720 } }) {
+export async function openPage(browser, { html, rows, rooms, viewport = { width: 390, height: 720 }, init, initArg }) {
   const context = await browser.newContext({ viewport, locale: 'ko-KR' });
+  if (init) await context.addInitScript(init, initArg);
   const page = await context.newPage();
   const cfg = { Device: 'PC A', Downloads: '/tmp', Logged: true, MutePopup: true, MuteSound: true };
   const doc = (html || readFileSync(process.env.KP_PAGE_HTML, 'utf8')).replace('/*localConfig*/null', JSON.stringify(cfg));
