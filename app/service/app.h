@@ -8,18 +8,10 @@
 
 #include "core/settings.h"
 #include "service/server.h"
+#include "service/transfer.h"
 #include "signin/auth.h"
 
 namespace kp::service {
-
-// Progress of one send, read by progress calls on other threads.
-struct UploadStatus {
-    std::string ticket;  // set before the status is published, never changed
-    std::atomic<std::int64_t> preparing{0};
-    std::atomic<std::int64_t> sent{0};
-    std::atomic<bool> started{false};
-    std::string id;
-};
 
 struct App {
     signin::Auth auth;

@@ -11,6 +11,15 @@
 
 namespace kp::service {
 
+// Progress of one send, read by progress calls on other threads.
+struct UploadStatus {
+    std::string ticket;  // set before the status is published, never changed
+    std::atomic<std::int64_t> preparing{0};
+    std::atomic<std::int64_t> sent{0};
+    std::atomic<bool> started{false};
+    std::string id;  // written by the upload before it returns
+};
+
 struct Copied {
     std::int64_t bytes = 0;
     std::string digest;  // SHA-256 of the bytes, 64 lowercase hexadecimal characters

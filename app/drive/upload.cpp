@@ -1,0 +1,278 @@
+#include "drive/upload.h"
+
+#include "core/endpoints.h"
+#include "core/names.h"
+#include "core/text.h"
+#include "core/uid.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "signin/sealed.h"
+
+namespace kp::drive {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t pieceSize = 8 * 1024 * 1024;
+constexpr int maxWaits = 5;
+
+const char* mimeType(bool memo) { return memo ? "text/plain" : "application/octet-stream"; }
+
+// At most `limit` bytes of `inner`.
+class Limited final : public Reader {
+public:
+    Limited(Reader& inner, std::int64_t limit) : inner_(inner), left_(limit) {}
+    Result<std::size_t> read(std::span<char> buf) override {
+        if (left_ <= 0) return std::size_t{0};
+        auto n = inner_.read(buf.first(static_cast<std::size_t>(std::min<std::int64_t>(left_, buf.size()))));
+        if (n) left_ -= static_cast<std::int64_t>(*n);
+        return n;
+    }
+
+private:
+    Reader& inner_;
+    std::int64_t left_;
+};
+
+class Text final : public Reader {
+public:
+    explicit Text(const std::string& s) : s_(s) {}
+    Result<std::size_t> read(std::span<char> buf) override {
+        std::size_t n = std::min(buf.size(), s_.size() - pos_);
+        std::copy_n(s_.data() + pos_, n, buf.data());
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const std::string& s_;
+    std::size_t pos_ = 0;
+};
+
+Result<std::string> readMemo(Reader& body) {
+    std::string text;
+    char buf[8192];
+    while (text.size() < 8001) {
+        auto n = body.read(std::span<char>(buf, std::min<std::size_t>(sizeof buf, 8001 - text.size())));
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        text.append(buf, *n);
+    }
+    return text;
+}
+
+// A session address must lead to the upload endpoint and nowhere else.
+bool sessionAllowed(const std::string& url) {
+    const auto& g = endpoints::google();
+    const std::string& origin = g.uploadOrigin;
+    if (!url.starts_with(origin)) return false;
+    std::string rest = url.substr(origin.size());
+    auto end = rest.find_first_of("?#");
+    return rest.substr(0, end) == "/upload/drive/v3/files";
+}
+
+// "bytes=0-N" → N + 1; none when malformed or outside [0, size).
+std::optional<std::int64_t> confirmedFromRange(const std::string& range, std::int64_t size) {
+    std::string_view v = range;
+    if (v.starts_with("bytes=0-")) v.remove_prefix(8);
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int64_t last = std::stoll(std::string(v));
+    if (last < 0 || last >= size) return std::nullopt;
+    return last + 1;
+}
+
+}  // namespace
+
+Status realSleep(const Context& ctx, std::chrono::seconds d) { return ctx.sleep(d); }
+
+std::string resumeName(const std::string& permissionId, const std::string& digest, const std::string& name,
+                       bool memo, const std::string& target) {
+    return crypto::sha256Hex(permissionId + "|" + digest + "|" + name + (memo ? "true" : "false") + "|" + target) +
+           ".resume";
+}
+
+Result<std::string> session(const Drive& d, const Context& ctx, const std::string& name, const std::string& digest,
+                            const std::string& memoText, std::int64_t size, const std::string& parent) {
+    bool memo = !memoText.empty();
+    Json props = Json::object();
+    props["device"] = d.s.Device;
+    props["digest"] = digest;
+    if (memo) props["kind"] = "note";
+    props["kiteVault"] = "v2";
+    props["sender"] = d.s.Sender;
+    Json meta = Json::object();
+    meta["appProperties"] = props;
+    if (memo) meta["description"] = memoText;
+    meta["mimeType"] = mimeType(memo);
+    meta["name"] = name;
+    meta["parents"] = Json::array({parent});
+    std::string body = encodeJson(meta);
+    Text reader(body);
+
+    http::Request req;
+    req.method = "POST";
+    req.url = endpoints::google().upload + "?uploadType=resumable&fields=id,sha256Checksum";
+    req.headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                   {"X-Upload-Content-Length", std::to_string(size)},
+                   {"X-Upload-Content-Type", mimeType(memo)}};
+    req.body = &reader;
+    req.bodyLength = static_cast<std::int64_t>(body.size());
+    req.ctx = ctx.withTimeout(40s);
+    auto res = d.do_(std::move(req));
+    if (!res) return fail(res.error());
+    if (res->status < 200 || res->status > 299) return fail(remoteError(*res));
+    return res->header("Location");
+}
+
+Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
+    auto& status = *req.status;
+    if (!valid(req.name) || req.size < 0) return fail("파일 이름 또는 크기가 올바르지 않습니다.");
+
+    Reader* body = req.body;
+    std::string memoText;
+    std::optional<Text> memoReader;
+    if (req.memo) {
+        if (req.size > 8000) return fail("메모는 UTF-8 기준 8,000바이트까지 가능합니다.");
+        auto text = readMemo(*req.body);
+        if (!text) return fail(text.error());
+        if (trimSpace(*text).empty()) return fail("메모가 비어 있습니다.");
+        memoText = std::move(*text);
+        memoReader.emplace(memoText);
+        body = &*memoReader;
+    }
+
+    // The whole body goes to disk first: the digest is then known before the
+    // session opens, and any piece can be sent again without the page.
+    const std::string spool = files::join(req.dataFolder, uid() + ".part");
+    struct Cleanup {
+        const std::string& path;
+        ~Cleanup() { (void)files::remove(path); }
+    } cleanup{spool};
+    service::MeteredReader metered(*body, 0, status.preparing);
+    auto copied = service::transfer(ctx, spool, metered);
+    if (!copied) return fail(copied.error());
+    if (copied->bytes != req.size) return fail("파일 읽기가 중단됐습니다.");
+    auto input = files::Input::open(spool);
+    if (!input) return fail(input.error());
+    const std::int64_t size = req.size;
+
+    Account account;
+    if (auto r = d.json(ctx, "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)", nullptr, account);
+        !r)
+        return r;
+    if (account.User.PermissionId.empty()) return fail("Drive 계정 정보를 확인하지 못했습니다.");
+
+    const std::string resume = files::join(
+        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, req.name, req.memo, d.s.Target));
+    std::string url = signin::reveal(resume);
+    bool probe = !url.empty();
+    std::int64_t confirmed = 0;
+    int retries = 0;
+
+    // Between two steps of progress an upload waits at most five times.
+    auto wait = [&]() -> Status {
+        if (auto e = ctx.err()) return fail(*e);
+        if (retries == maxWaits) return fail("연결이 불안정합니다. 같은 파일을 다시 선택하면 이어 올립니다.");
+        if (auto r = req.sleep(ctx, std::chrono::seconds(1 << retries)); !r) return r;
+        ++retries;
+        probe = true;
+        return ok();
+    };
+
+    for (;;) {
+        if (auto e = ctx.err()) return fail(*e);
+        if (url.empty()) {
+            auto parent = d.destination(ctx, d.s.Target);
+            if (!parent) return fail(parent.error());
+            auto opened = session(d, ctx, req.name, copied->digest, memoText, size, *parent);
+            if (!opened) return fail(opened.error());
+            url = *opened;
+            if (auto r = signin::secret(resume, url); !r) return r;
+            confirmed = 0;
+            probe = false;
+        }
+        if (!sessionAllowed(url)) {
+            (void)files::remove(resume);
+            return fail("잘못된 Drive 업로드 주소입니다.");
+        }
+        if (req.progress) req.progress(confirmed);
+        if (auto e = ctx.err()) return fail(*e);
+
+        std::int64_t piece = std::min(size - confirmed, pieceSize);
+        bool query = probe || piece <= 0;
+        http::Request put;
+        put.method = "PUT";
+        put.url = url;
+        put.ctx = ctx.withTimeout(240s);
+        put.headers.push_back({"Content-Type", mimeType(req.memo)});
+        std::optional<Limited> limited;
+        std::optional<service::MeteredReader> sending;
+        if (query) {
+            if (size > 0 || probe) put.headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});
+            put.bodyLength = 0;
+        } else {
+            status.sent = confirmed;
+            status.started = true;
+            if (auto r = (*input)->seek(confirmed); !r) return r;
+            limited.emplace(**input, piece);
+            sending.emplace(*limited, confirmed, status.sent);
+            put.body = &*sending;
+            put.bodyLength = piece;
+            put.headers.push_back({"Content-Range", "bytes " + std::to_string(confirmed) + "-" +
+                                                        std::to_string(confirmed + piece - 1) + "/" +
+                                                        std::to_string(size)});
+        }
+
+        auto res = d.do_(std::move(put));
+        if (!res) {
+            if (auto r = wait(); !r) return r;
+            continue;
+        }
+        int code = res->status;
+        if (code == 200 || code == 201) {
+            auto answer = decodeBody(*res->body);
+            Item item;
+            if (!answer || !decode(*answer, item)) return fail("완료 응답을 읽지 못했습니다. 목록을 확인하세요.");
+            (void)files::remove(resume);
+            if (!item.Sha256Checksum.empty() && item.Sha256Checksum != copied->digest)
+                return fail("업로드된 파일의 체크섬이 다릅니다.");
+            status.id = item.ID;
+            if (req.progress) req.progress(size);
+            return ok();
+        }
+        if (code == 308) {
+            std::int64_t next = 0;
+            if (auto range = res->header("Range"); !range.empty()) {
+                auto parsed = confirmedFromRange(range, size);
+                if (!parsed) return fail("서버의 업로드 범위가 올바르지 않습니다.");
+                next = *parsed;
+            }
+            if (next > confirmed) {
+                confirmed = next;
+                retries = 0;
+                probe = false;
+            } else if (query) {
+                confirmed = next;
+                probe = false;
+            } else if (auto r = wait(); !r) {
+                return r;
+            }
+            continue;
+        }
+        if (code == 404 || code == 410) {
+            (void)files::remove(resume);
+            url.clear();
+            if (auto r = wait(); !r) return r;
+            continue;
+        }
+        if (code == 429 || code >= 500) {
+            if (auto r = wait(); !r) return r;
+            continue;
+        }
+        (void)files::remove(resume);
+        return fail(remoteError(*res));
+    }
+}
+
+}  // namespace kp::drive

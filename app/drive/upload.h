@@ -1,0 +1,44 @@
+// Sending a file or memo as a new parcel: spooled locally while hashed, then
+// sent through a resumable session in 8 MiB pieces that survives broken
+// connections; the session address waits, sealed, in a resume file.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/context.h"
+#include "core/io.h"
+#include "drive/drive.h"
+#include "drive/save.h"
+#include "service/transfer.h"
+
+namespace kp::drive {
+
+// Waits between attempts; tests replace it to run without real time.
+using Sleeper = std::function<Status(const Context&, std::chrono::seconds)>;
+Status realSleep(const Context& ctx, std::chrono::seconds d);
+
+struct UploadRequest {
+    std::string dataFolder;  // where the spool and resume files live
+    std::string name;
+    Reader* body = nullptr;
+    std::int64_t size = -1;  // the declared length; negative when unknown
+    bool memo = false;
+    ProgressFn progress;
+    service::UploadStatus* status = nullptr;
+    Sleeper sleep = realSleep;
+};
+
+// Opens a resumable session for the parcel in `parent`; the session address.
+Result<std::string> session(const Drive& d, const Context& ctx, const std::string& name, const std::string& digest,
+                            const std::string& memoText, std::int64_t size, const std::string& parent);
+
+// Sends the parcel into the room d.s.Target; on success status->id is the new file.
+Status upload(const Drive& d, const Context& ctx, const UploadRequest& req);
+
+// The resume file's name for one parcel of one account.
+std::string resumeName(const std::string& permissionId, const std::string& digest, const std::string& name,
+                       bool memo, const std::string& target);
+
+}  // namespace kp::drive
