@@ -53,15 +53,6 @@ std::optional<std::string> storedKey() {
     return out;
 }
 
-void clearKey() { secret_password_clear_sync(keySchema(), nullptr, nullptr, "user", g_get_user_name(), nullptr); }
-
-void restoreKey(const std::optional<std::string>& k) {
-    clearKey();
-    if (k)
-        secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "kitepost sealing key", k->c_str(), nullptr,
-                                   nullptr, "user", g_get_user_name(), nullptr);
-}
-
 std::string unhex(std::string_view h) {
     std::string out;
     for (std::size_t i = 0; i + 1 < h.size(); i += 2)
@@ -130,11 +121,22 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    // Runs one SealChild case of this binary in a fresh process; kills it
-    // when it has not ended after `limit` (a hang, not a slow machine).
-    Child runChild(const std::string& name, std::vector<std::pair<std::string, std::string>> env,
-                   std::chrono::seconds limit = 40s) {
-        env.emplace_back("KP_SEAL_CHILD", name);
+    // Runs SealChild cases of this binary, one after the other, in fresh
+    // processes; kills them when they have not ended after `limit` (a hang,
+    // not a slow machine). `isolated` runs them in a private D-Bus session
+    // with a keyring of their own, so cases that remove the key disturb
+    // nothing else.
+    Child runChild(const std::vector<std::string>& cases, std::vector<std::pair<std::string, std::string>> env,
+                   bool isolated = false, std::chrono::seconds limit = 40s) {
+        env.emplace_back("KP_SEAL_CHILD", "1");
+        env.emplace_back("KP_SEAL_DIR", dir_.string());
+        if (isolated) {
+            fs::create_directories(dir_ / "home");
+            fs::create_directories(dir_ / "run");
+            fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+            env.emplace_back("HOME", (dir_ / "home").string());
+            env.emplace_back("XDG_RUNTIME_DIR", (dir_ / "run").string());
+        }
         std::vector<std::string> vars;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
@@ -147,20 +149,40 @@ protected:
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);
 
-        std::string exe = fs::read_symlink("/proc/self/exe");
-        std::string filter = "--gtest_filter=SealChild." + name;
-        std::vector<char*> argv{exe.data(), filter.data(), nullptr};
-        std::string out = (dir_ / (name + ".out")).string();
+        std::vector<std::string> args;
+        if (isolated) {
+            args = {"dbus-run-session", "--", "/bin/sh", "-c",
+                    "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
+                    "i=0\n"
+                    "while [ $i -lt 100 ]; do\n"
+                    "  gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \\\n"
+                    "    -m org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break\n"
+                    "  sleep 0.1; i=$((i+1))\n"
+                    "done\n"
+                    "exe=$1; shift\n"
+                    "for c in \"$@\"; do \"$exe\" --gtest_filter=SealChild.$c || exit 1; done\n",
+                    "sh"};
+        } else {
+            args = {"/bin/sh", "-c", "exe=$1; shift\nfor c in \"$@\"; do \"$exe\" --gtest_filter=SealChild.$c || exit 1; done\n",
+                    "sh"};
+        }
+        args.push_back(fs::read_symlink("/proc/self/exe").string());
+        for (auto& c : cases) args.push_back(c);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::string out = (dir_ / "child.out").string();
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         Child c;
         if (rc != 0) {
-            c.output = "spawn failed";
+            c.output = "could not start " + args[0];
             return c;
         }
         auto until = std::chrono::steady_clock::now() + limit;
@@ -179,7 +201,11 @@ protected:
         std::stringstream ss;
         ss << f.rdbuf();
         c.output = ss.str();
-        if (!c.hung && c.output.find("[  PASSED  ] 1 test") == std::string::npos) c.status = 1 << 8;
+        // Every case must have run and passed, not been skipped.
+        std::size_t passed = 0;
+        for (std::size_t at = 0; (at = c.output.find("[  PASSED  ] 1 test", at)) != std::string::npos; ++at) ++passed;
+        if (!c.hung && (passed != cases.size() || c.output.find("[  SKIPPED ]") != std::string::npos))
+            c.status = 1 << 8;
         return c;
     }
 
@@ -233,33 +259,40 @@ TEST_F(Seal, ForeignAndDamagedBlobsRefused) {
     EXPECT_EQ(*unseal(*good), plain);
 }
 
+bool haveTool(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((fs::path(d) / name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+#define REQUIRE_PRIVATE_KEYRING()                                                                              \
+    do {                                                                                                       \
+        if (!haveTool("dbus-run-session") || !haveTool("gnome-keyring-daemon") || !haveTool("gdbus"))          \
+            GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus for a private keyring";    \
+    } while (0)
+
 TEST_F(Seal, KeyOutlivesTheProcess) {
-    REQUIRE_KEYRING();
-    auto s = seal("kept across runs");
-    ASSERT_TRUE(s) << s.error().text;
-    auto c = runChild("OpensBlob", {{"KP_SEAL_BLOB", crypto::hex(*s)}, {"KP_SEAL_PLAIN", "kept across runs"}});
+    REQUIRE_PRIVATE_KEYRING();
+    auto c = runChild({"SealsBlob", "OpensBlob"}, {}, true);
     EXPECT_TRUE(c.passed()) << c.output;
 }
 
 TEST_F(Seal, UnsealNeverCreatesTheKey) {
-    REQUIRE_KEYRING();
-    auto s = seal("before");
-    ASSERT_TRUE(s) << s.error().text;
-    auto c = runChild("WithoutKey", {{"KP_SEAL_BLOB", crypto::hex(*s)}});
+    REQUIRE_PRIVATE_KEYRING();
+    auto c = runChild({"WithoutKey"}, {}, true);
     EXPECT_TRUE(c.passed()) << c.output;
-    // The child put the key back: a fresh process still opens the blob.
-    auto again = runChild("OpensBlob", {{"KP_SEAL_BLOB", crypto::hex(*s)}, {"KP_SEAL_PLAIN", "before"}});
-    EXPECT_TRUE(again.passed()) << again.output;
 }
 
 TEST_F(Seal, ConcurrentFirstUseMakesOneKey) {
-    REQUIRE_KEYRING();
-    auto c = runChild("Concurrent", {});
+    REQUIRE_PRIVATE_KEYRING();
+    auto c = runChild({"Concurrent"}, {}, true);
     EXPECT_TRUE(c.passed()) << c.output;
 }
 
 TEST_F(Seal, NoSessionBusFailsAtOnce) {
-    auto c = runChild("NoService", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "absent").string()}});
+    auto c = runChild({"NoService"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "absent").string()}});
     EXPECT_FALSE(c.hung) << "sealing hung without a session bus";
     EXPECT_TRUE(c.passed()) << c.output;
 }
@@ -284,7 +317,7 @@ TEST_F(Seal, FrozenBusFailsAtTheDeadline) {
             held.push_back(fd);
         }
     });
-    auto c = runChild("Frozen", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}});
+    auto c = runChild({"Frozen"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}});
     done = true;
     shutdown(lfd, SHUT_RDWR);
     acceptor.join();
@@ -296,52 +329,64 @@ TEST_F(Seal, FrozenBusFailsAtTheDeadline) {
 
 // ---- the child cases ----
 
+fs::path childDir() { return std::getenv("KP_SEAL_DIR"); }
+
+// A private keyring must be there: these cases never skip.
+#define CHILD_WITH_KEYRING()                                                       \
+    do {                                                                           \
+        if (!childCase()) GTEST_SKIP() << "runs only as a child of the Seal tests"; \
+        ASSERT_TRUE(secretServiceRunning()) << "the private keyring did not start"; \
+    } while (0)
+
+TEST(SealChild, SealsBlob) {
+    CHILD_WITH_KEYRING();
+    auto s = seal("kept across runs");
+    ASSERT_TRUE(s) << s.error().text;
+    std::ofstream(childDir() / "blob", std::ios::binary) << *s;
+}
+
 TEST(SealChild, OpensBlob) {
-    if (!childCase()) GTEST_SKIP() << "runs only as a child of the Seal tests";
-    auto u = unseal(unhex(std::getenv("KP_SEAL_BLOB")));
+    CHILD_WITH_KEYRING();
+    std::ifstream f(childDir() / "blob", std::ios::binary);
+    std::string blob((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(blob.empty());
+    auto u = unseal(blob);
     ASSERT_TRUE(u) << u.error().text;
-    EXPECT_EQ(*u, std::getenv("KP_SEAL_PLAIN"));
+    EXPECT_EQ(*u, "kept across runs");
 }
 
 TEST(SealChild, WithoutKey) {
-    if (!childCase()) GTEST_SKIP() << "runs only as a child of the Seal tests";
-    std::string blob = unhex(std::getenv("KP_SEAL_BLOB"));
-    auto original = storedKey();
-    ASSERT_TRUE(original);
-    clearKey();
+    CHILD_WITH_KEYRING();
     ASSERT_FALSE(storedKey());
-
+    std::string blob = '\x01' + *crypto::aesGcmSeal(crypto::randomBytes(32), "before");
     auto u = unseal(blob);
-    EXPECT_FALSE(u);
-    if (!u) {
-        EXPECT_EQ(u.error().text, "시스템 키링에 봉인 키가 없습니다.");
-    }
+    ASSERT_FALSE(u);
+    EXPECT_EQ(u.error().text, "시스템 키링에 봉인 키가 없습니다.");
     EXPECT_FALSE(storedKey()) << "unseal created a key";
-
-    // Sealing makes a new key; the old blob is then foreign.
-    auto s = seal("after");
-    EXPECT_TRUE(s);
-    auto made = storedKey();
-    EXPECT_TRUE(made && made->size() == 64 && *made != *original);
-    if (s) {
-        EXPECT_EQ(unseal(*s).value_or(""), "after");
-    }
     EXPECT_FALSE(unseal(blob));
 
-    restoreKey(original);
-    EXPECT_EQ(storedKey(), original);
+    // Sealing makes the key; a blob of another key stays foreign.
+    auto s = seal("after");
+    ASSERT_TRUE(s) << s.error().text;
+    auto made = storedKey();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->size(), 64u);
+    EXPECT_EQ(unseal(*s).value_or(""), "after");
+    EXPECT_FALSE(unseal(blob));
 }
 
 TEST(SealChild, Concurrent) {
-    if (!childCase()) GTEST_SKIP() << "runs only as a child of the Seal tests";
-    auto original = storedKey();
-    clearKey();
+    CHILD_WITH_KEYRING();
+    ASSERT_FALSE(storedKey());
     constexpr int n = 8;
     std::vector<std::string> blobs(n);
     std::vector<std::string> errors(n);
     std::vector<std::thread> threads;
+    const std::string foreign = '\x01' + *crypto::aesGcmSeal(crypto::randomBytes(32), "x");
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
+            // Half of them unseal first: that never makes a key, whoever wins the race.
+            if (i % 2 == 0 && unseal(foreign)) errors[i] = "a foreign blob opened";
             auto s = seal("secret " + std::to_string(i));
             if (s)
                 blobs[i] = *s;
@@ -359,7 +404,6 @@ TEST(SealChild, Concurrent) {
         ASSERT_TRUE(plain) << i;
         EXPECT_EQ(*plain, "secret " + std::to_string(i));
     }
-    restoreKey(original);
 }
 
 TEST(SealChild, NoService) {

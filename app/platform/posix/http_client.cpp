@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kp::http {
 namespace {
@@ -466,7 +468,6 @@ void work(Job j) {
         pool().give(std::exchange(j.conn, {}));
     }
     {
-        // A body the server answered without waiting for is reported by the body.
         std::lock_guard lk(t->mu);
         t->finished = true;
         t->error = std::move(err);
