@@ -7,27 +7,12 @@ import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost } from '../support/kitepost.mjs';
+import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
 
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
 const MiB = 1024 * 1024;
 
-async function waitFor(check, what, timeout = 20000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 let fake, g, app;
-
-async function signIn(a) {
-  assert.equal((await a.api('login')).status, 200);
-  await waitFor(async () => (await a.api('info')).json?.Logged, 'sign-in');
-}
 
 // One send as the page makes it: the name URI-encoded in "X-Name".
 function send(a, name, body, query = {}, extra = {}) {

@@ -101,3 +101,21 @@ export async function startKitepost(options = {}) {
   };
   return app;
 }
+
+// Polls `check` until it yields a truthy value, which it returns.
+export async function waitFor(check, what, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Signs an installation in through "login" and the scripted browser.
+export async function signIn(app) {
+  const res = await app.api('login');
+  if (res.status !== 200) throw new Error(`login failed: ${res.status} ${res.text}`);
+  await waitFor(async () => (await app.api('info')).json?.Logged, 'the sign-in');
+}
