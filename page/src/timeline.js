@@ -207,6 +207,14 @@ function renderRange(start, end) {
   return { fragment, day: previousDay };
 }
 
+// Whether a memo might pass its 290-pixel height; only those become scroll
+// boxes, which keeps layout of a long conversation cheap.
+function mayOverflow(text) {
+  let lines = 0;
+  for (const paragraph of text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / 14));
+  return lines > 11;
+}
+
 function deviceLabel(row) {
   return row.Mine ? '나 · ' + (row.Device || '') : row.Device || '';
 }
@@ -227,7 +235,7 @@ function renderRow(row, grouped) {
   const line = el(article, 'div', 'line');
   const bubble = el(line, 'div', 'bubble' + (row.Note ? ' memoBubble' : ' fileBubble'));
   if (row.Note) {
-    el(bubble, 'div', 'memoText', row.Note);
+    el(bubble, 'div', 'memoText' + (mayOverflow(row.Note) ? ' tall' : ''), row.Note);
   } else {
     fileCard(bubble, row);
   }
