@@ -84,7 +84,27 @@ function svgFrom(markup) {
     picture = holder.content.firstElementChild;
     parsedPictures.set(markup, picture);
   }
-  return picture.cloneNode(true);
+  return withOwnIds(picture.cloneNode(true));
+}
+
+let pictureCount = 0;
+
+// Gradient ids must be unique in the document: a reference to a copy inside a
+// hidden part of the page would paint nothing.
+function withOwnIds(svg) {
+  const defined = svg.querySelectorAll('[id]');
+  if (!defined.length) return svg;
+  const suffix = '-' + ++pictureCount;
+  for (const node of defined) {
+    const old = node.id;
+    node.id = old + suffix;
+    for (const user of svg.querySelectorAll('[fill="url(#' + old + ')"], [stroke="url(#' + old + ')"]')) {
+      for (const attribute of ['fill', 'stroke']) {
+        if (user.getAttribute(attribute) === 'url(#' + old + ')') user.setAttribute(attribute, 'url(#' + node.id + ')');
+      }
+    }
+  }
+  return svg;
 }
 
 function icon(name, pixels = 20) {
