@@ -31,6 +31,7 @@ function paintRooms() {
   back.disabled = state.busy && !state.sending;
   $('logo').hidden = !back.hidden;
   $('title').textContent = state.listing ? 'kitepost' : roomName(state.room);
+  headAvatar(state.listing || !signed ? null : roomName(state.room));
 
   $('searchBar').hidden = !state.listing && !timeline.searching;
   $('find').setAttribute('aria-expanded', String(timeline.searching && !state.listing));
@@ -68,6 +69,21 @@ function paintRooms() {
     const row = rowOfRoom(focusedRoom);
     if (row) row.focus({ preventScroll: true });
   }
+}
+
+let headLook = '';
+
+// The shown room's icon beside its name in the header.
+function headAvatar(name) {
+  const spot = $('headAvatar');
+  spot.hidden = name === null;
+  if (name === null) return;
+  const look = name === 'Inbox' && state.room === '' ? { tone: 'sky', icon: 'tray' } : roomLook(name);
+  const key = look.tone + look.icon;
+  if (key === headLook) return;
+  headLook = key;
+  spot.className = 'headAvatar';
+  spot.replaceChildren(icon(look.icon, 18));
 }
 
 function rowOfRoom(id) {
