@@ -1,14 +1,36 @@
 #include "signin/auth.h"
 
+#include <cstdlib>
+#include <vector>
+
+#include "core/endpoints.h"
 #include "core/json.h"
 #include "core/resources.h"
+#include "core/uid.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
+#include "signin/sealed.h"
 
 namespace kp::signin {
 
 namespace {
-constexpr std::string_view clientSuffix = ".apps.googleusercontent.com";
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view clientSuffix = endpoints::clientIdSuffix;
+constexpr auto attemptLifetime = 10min;
+constexpr auto exchangeDeadline = 30s;
+
+constexpr const char* expiredText = "로그인 요청이 만료됐습니다. 앱에서 다시 시도하세요.";
+constexpr const char* cancelledText = "로그인이 취소됐습니다.";
+constexpr const char* failedText = "로그인에 실패했습니다. 앱에서 Google Drive 권한을 확인하고 다시 시도하세요.";
+constexpr const char* doneText = "kitepost에 로그인했습니다. 이 탭을 닫고 앱으로 돌아가세요.";
+#ifdef _WIN32
+constexpr const char* storeFailedText = "Windows에 로그인 정보를 저장할 수 없습니다.";
+#else
+constexpr const char* storeFailedText = "시스템 키링에 로그인 정보를 저장할 수 없습니다.";
+#endif
 
 struct Credentials {
     std::string id;
@@ -27,38 +49,68 @@ Credentials readClient(std::string_view description) {
     c.secret = text(*installed, "client_secret");
     return c;
 }
+
 }  // namespace
 
-struct Auth::Config {
-    std::string clientId;
-    std::string clientSecret;
-    std::string redirect;
-};
-
-Auth::Auth(WallClock now) : now_(std::move(now)) {}
+Auth::Auth(WallClock now, Send send) : now_(std::move(now)), send_(std::move(send)) {}
 Auth::~Auth() = default;
 
 Status Auth::init(const std::string& dataFolder, const std::string& host) {
-    Credentials c = readClient(res::builtin_client());
-    if (c.id.empty()) {
-        auto file = files::readAll(files::join(folders::executableFolder(), "client.json"));
-        c = file ? readClient(*file) : Credentials{};
-    }
+    std::string_view builtin = res::builtin_client();
+    if (!readClient(builtin).id.empty()) return init(dataFolder, host, builtin);
+    std::string beside;
+    if (auto folder = folders::executableFolder(); !folder.empty())
+        if (auto file = files::readAll(files::join(folder, "client.json"))) beside = std::move(*file);
+    return init(dataFolder, host, beside);
+}
+
+Status Auth::init(const std::string& dataFolder, const std::string& host, std::string_view description) {
+    Credentials c = readClient(description);
     if (c.id.size() < clientSuffix.size() || !c.id.ends_with(clientSuffix) || c.secret.empty())
         return fail("데스크톱 OAuth client.json 설정이 필요합니다.");
-    config_ = std::make_unique<Config>(Config{c.id, c.secret, "http://" + host + "/"});
+    const auto& google = endpoints::google();
+    config_ = std::make_shared<const OAuth>(
+        OAuthConfig{c.id, c.secret, google.authorization, google.token, "http://" + host + "/", {endpoints::driveScope}},
+        send_);
     path_ = files::join(dataFolder, "login.bin");
+
+    // Signed in from the saved refresh token; the first Drive request renews
+    // the empty access token, so nothing goes to Google before it.
+    std::string refresh = reveal(path_);
+    if (!refresh.empty()) {
+        Token saved;
+        saved.refreshToken = std::move(refresh);
+        use(std::move(saved));
+    }
     return ok();
 }
 
+void Auth::use(Token token) { client_ = std::make_shared<AuthorizedClient>(config_, std::move(token), send_); }
+
 std::string Auth::start() {
     std::lock_guard lock(mu_);
-    return "";
+    if (!config_) return "";
+    state_ = uid() + uid();
+    verifier_ = newVerifier();
+    until_ = now_() + attemptLifetime;
+    return config_->authCodeUrl(state_, s256Challenge(verifier_));
 }
 
-std::string Auth::finish(const Query&, const Context&) {
+std::string Auth::finish(const Query& query, const Context& ctx) {
     std::lock_guard lock(mu_);
-    return "로그인 요청이 만료됐습니다. 앱에서 다시 시도하세요.";
+    if (state_.empty() || query.get("state") != state_ || now_() > until_) return expiredText;
+    // The first valid answer uses the attempt up, whatever follows.
+    state_.clear();
+    std::string verifier = std::exchange(verifier_, {});
+
+    std::string code = query.get("code");
+    if (code.empty()) return cancelledText;
+
+    auto token = config_->exchange(ctx.withTimeout(exchangeDeadline), code, verifier);
+    if (!token || token->refreshToken.empty()) return failedText;
+    if (!secret(path_, token->refreshToken)) return storeFailedText;
+    use(std::move(*token));
+    return doneText;
 }
 
 ClientPtr Auth::get() {
@@ -71,11 +123,48 @@ Status Auth::logout() {
     if (auto r = files::remove(path_); !r) return r;
     client_.reset();
     state_.clear();
+    verifier_.clear();
     return ok();
 }
 
-void Auth::use(std::string, std::string, std::chrono::system_clock::time_point) {}
+namespace {
 
-Status openLogin(const std::string&) { return fail("웹 브라우저를 찾을 수 없습니다."); }
+// The programs that may show the sign-in page, in the order they are tried.
+std::vector<std::string> browsers() {
+    std::vector<std::string> out;
+#ifdef _WIN32
+    for (const char* base : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+        const char* dir = std::getenv(base);
+        // Only absolute folders: a relative one would be looked up from wherever we run.
+        std::string d = dir ? dir : "";
+        bool absolute = d.size() >= 3 && d[1] == ':' && (d[2] == '\\' || d[2] == '/');
+        if (!absolute && !(d.size() >= 2 && d[0] == '\\' && d[1] == '\\')) continue;
+        if (d.back() != '\\' && d.back() != '/') d += '\\';
+        out.push_back(d + "Google\\Chrome\\Application\\chrome.exe");
+        out.push_back(d + "Microsoft\\Edge\\Application\\msedge.exe");
+    }
+#else
+    // $BROWSER names one program; it is not split into words by any shell.
+    if (const char* b = std::getenv("BROWSER"); b && *b) out.emplace_back(b);
+    for (const char* name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "microsoft-edge",
+                             "microsoft-edge-stable", "xdg-open"})
+        out.emplace_back(name);
+#endif
+    return out;
+}
+
+}  // namespace
+
+Status openLogin(const std::string& url) {
+    for (const auto& program : browsers()) {
+        if (!processes::findOnPath(program)) continue;
+        if (processes::startDetached(program, {url})) return ok();
+    }
+#ifdef _WIN32
+    return fail("Chrome 또는 Edge를 찾을 수 없습니다.");
+#else
+    return fail("웹 브라우저를 찾을 수 없습니다.");
+#endif
+}
 
 }  // namespace kp::signin

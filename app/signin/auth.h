@@ -9,18 +9,22 @@
 #include "core/context.h"
 #include "core/query.h"
 #include "signin/client.h"
+#include "signin/oauth.h"
 
 namespace kp::signin {
 
 class Auth {
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
-    explicit Auth(WallClock now = std::chrono::system_clock::now);
+    // `now` times the 10-minute attempt; `send` carries the token requests.
+    explicit Auth(WallClock now = std::chrono::system_clock::now, Send send = http::send);
     ~Auth();
 
     // Reads the client description (built-in, then client.json beside the
     // executable) and a saved token. Fails when no usable client is configured.
     Status init(const std::string& dataFolder, const std::string& host);
+    // The same with a given client description in place of those two.
+    Status init(const std::string& dataFolder, const std::string& host, std::string_view description);
 
     // The authorization address of a new attempt (replaces an earlier one).
     std::string start();
@@ -37,12 +41,12 @@ public:
     ClientPtr clientLocked() const { return client_; }
 
 private:
-    struct Config;
-    void use(std::string refreshToken, std::string accessToken, std::chrono::system_clock::time_point expiry);
+    void use(Token token);
 
     WallClock now_;
+    Send send_;
     std::mutex mu_;
-    std::unique_ptr<Config> config_;
+    std::shared_ptr<const OAuth> config_;
     std::string state_;
     std::string verifier_;
     std::string path_;
