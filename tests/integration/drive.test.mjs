@@ -490,14 +490,14 @@ describe('failures', () => {
   });
 
   test('a refused token renewal asks to sign in again', async () => {
-    // Short-lived access tokens make every call renew first.
-    await g.oauth({ accessTokenLifetimeSec: 1 });
-    assert.equal((await app.api('logout')).status, 200);
-    await signIn();
-    await new Promise((r) => setTimeout(r, 1200));
-    await g.invalidGrantNext(1);
+    // A new start holds only the refresh token, so its first Drive call renews.
+    await app.stop();
+    await g.invalidGrantNext(2);
+    app = await startKitepost({ google: fake.origin, dir: app.dir });
+    assert.equal((await app.api('info')).json.Logged, true);
     assert.equal(await refused('rooms'), '인증 만료 · 설정에서 로그아웃 후 다시 로그인하세요.');
-    await g.oauth({ accessTokenLifetimeSec: 3599 });
+    assert.equal(await refused('about'), '인증 만료 · 설정에서 로그아웃 후 다시 로그인하세요.');
+    assert.equal((await g.log()).filter((e) => e.path.startsWith('/drive/')).length, 0, 'Drive never asked');
     assert.equal((await app.api('logout')).status, 200);
     await signIn();
     assert.equal((await app.api('rooms')).status, 200);
