@@ -1,0 +1,94 @@
+// Arrivals from another PC: unread counts, the title, the message line and the
+// pill; and a Google that cannot be reached.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startWorld, Drive, otherPC, waitFor } from './world.mjs';
+
+let world;
+let drive;
+let rooms;
+
+before(async () => {
+  world = await startWorld();
+  drive = new Drive(world.g);
+  rooms = { notes: await drive.room('아이디어 노트') };
+  const me = { device: world.app.device, sender: world.app.sender };
+  const at = Date.now() - 7200000;
+  const specs = [];
+  for (let i = 0; i < 30; i++) specs.push({ note: `기존 메모 ${i}`, room: rooms.notes.ID, from: i % 2 ? otherPC : me, at: at + i * 1000 });
+  await drive.parcels(specs);
+});
+after(async () => { await world?.stop(); });
+
+test('arrivals count as unread per room, in the title and on the message line', async () => {
+  const page = await world.page();
+  const notes = page.locator(`.roomRow[data-room="${rooms.notes.ID}"]`);
+  await notes.waitFor();
+  await page.waitForFunction(() => state.seen !== null);
+  assert.equal(await page.title(), 'kitepost · 나와의 채팅');
+  assert.equal(await notes.locator('.badge').count(), 0);
+
+  await drive.parcels([
+    { note: '새 아이디어 1', room: rooms.notes.ID, from: otherPC },
+    { note: '새 아이디어 2', room: rooms.notes.ID, from: otherPC },
+    { name: '도착.png', from: otherPC },
+  ]);
+  // The next poll (every 6 s) brings them.
+  await page.waitForFunction(() => document.title.startsWith('(3)'), null, { timeout: 15000 });
+  assert.equal(await page.title(), '(3) kitepost · 나와의 채팅');
+  assert.equal(await notes.locator('.badge').textContent(), '2');
+  assert.equal(await notes.locator('.badge').getAttribute('aria-label'), '읽지 않은 메시지 2개');
+  assert.equal(await page.locator('.inboxCard .badge').textContent(), '1');
+  assert.equal(await page.locator('#note .noteText').textContent(), 'PC B에서 새 항목 3개 도착');
+  assert.equal(await page.locator('.inboxCard .preview').textContent(), '도착.png');
+
+  // Entering the room at its end reads it.
+  await notes.click();
+  await page.waitForFunction(() => document.title === '(1) kitepost · 나와의 채팅');
+  await page.locator('#back').click();
+  assert.equal(await notes.locator('.badge').count(), 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('arrivals in the open room while reading further up show the pill', async () => {
+  const page = await world.page();
+  await page.locator(`.roomRow[data-room="${rooms.notes.ID}"]`).click();
+  await page.locator('#feed article').first().waitFor();
+  await page.waitForFunction(() => state.seen !== null);
+  await page.locator('#feed').evaluate((f) => { f.scrollTop = 0; });
+  await drive.parcels([{ note: '위에서 읽는 중', room: rooms.notes.ID, from: otherPC }]);
+  await page.evaluate(() => refresh());
+  const pill = page.locator('#newMessages');
+  await pill.waitFor({ timeout: 10000 });
+  assert.equal(await pill.textContent(), '새 메시지 1개  ↓');
+  assert.equal(await page.title(), '(1) kitepost · 나와의 채팅');
+  await pill.click();
+  assert.equal(await pill.isVisible(), false);
+  assert.equal(await page.evaluate(() => nearEnd()), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'memo');
+  await page.waitForFunction(() => document.title === 'kitepost · 나와의 채팅');
+});
+
+test('an unreachable Google keeps what is shown and offers "다시 연결"', async () => {
+  const page = await world.page();
+  const notes = page.locator(`.roomRow[data-room="${rooms.notes.ID}"]`);
+  await notes.waitFor();
+  await page.waitForFunction(() => state.online);
+  await world.g.offline('close');
+  try {
+    await page.evaluate(() => refresh());
+    await page.waitForFunction(() => document.body.classList.contains('offline'), null, { timeout: 60000 });
+    assert.equal(await page.locator('#state').textContent(), '연결 확인 필요');
+    assert.equal(await page.locator('.offlineDot').isVisible(), true);
+    assert.equal(await notes.isVisible(), true, 'the list stays');
+    const message = await page.locator('#note .noteText').textContent();
+    assert.ok(message.length > 0);
+    assert.equal(await page.locator('#retryConnect').textContent(), '다시 연결');
+  } finally {
+    await world.g.online();
+  }
+  await page.locator('#retryConnect').click();
+  await page.waitForFunction(() => !document.body.classList.contains('offline'), null, { timeout: 60000 });
+  assert.equal(await page.locator('#note').isVisible(), false);
+  assert.match(await page.locator('#state').textContent(), /^● PC A · /);
+});
