@@ -174,12 +174,16 @@ function transmission(bubble, item) {
     cancel.addEventListener('click', () => cancelItem(item, cancel));
   }
   if (!actions.childElementCount) actions.remove();
-  updateTransfer(item);
+  fillTransfer(item);
 }
 
+// Progress touches only the label, the percentage and the bar of the shown block.
 function updateTransfer(item) {
+  if (item.view && item.view.block.isConnected) fillTransfer(item);
+}
+
+function fillTransfer(item) {
   const view = item.view;
-  if (!view || !view.block.isConnected) return;
   const text = phaseLabel(item);
   const percent = phasePercent(item);
   view.block.dataset.phase = item.phase;
