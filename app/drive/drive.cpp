@@ -3,10 +3,10 @@
 #include "drive/drive.h"
 
 #include <array>
-#include <istream>
-#include <streambuf>
+#include <memory>
 
 #include "core/endpoints.h"
+#include "drive/body.h"
 
 namespace kp::drive {
 
@@ -36,47 +36,9 @@ private:
     std::size_t at_ = 0;
 };
 
-// A stream buffer that pulls from a Reader, so the parser works on the bytes
-// as they arrive. A read failure ends the stream and is kept for the caller.
-class ReaderBuf final : public std::streambuf {
-public:
-    explicit ReaderBuf(Reader& r) : r_(r) {}
+}  // namespace
 
-    std::optional<Error> error;
-    bool ended = false;
-    std::size_t total = 0;
-
-protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (ended || error) return traits_type::eof();
-        auto n = r_.read(buf_);
-        if (!n) {
-            error = n.error();
-            return traits_type::eof();
-        }
-        if (*n == 0) {
-            ended = true;
-            return traits_type::eof();
-        }
-        total += *n;
-        setg(buf_.data(), buf_.data(), buf_.data() + *n);
-        return traits_type::to_int_type(*gptr());
-    }
-
-private:
-    Reader& r_;
-    std::array<char, 16384> buf_{};
-};
-
-// A connection that breaks while the answer streams is a network failure for
-// the user; an ended context keeps its own error.
-Error brokenBody(const Error& e) {
-    if (e.kind != ErrorKind::other) return e;
-    return Error{"Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요."};
-}
-
-void drain(Reader& body) {
+void finishBody(Reader& body) {
     std::array<char, 4096> buf;
     std::size_t seen = 0;
     while (seen < drainLimit) {
@@ -86,21 +48,18 @@ void drain(Reader& body) {
     }
 }
 
-}  // namespace
-
 Result<Json> decodeBody(Reader& body) {
-    ReaderBuf rb(body);
-    std::istream in(&rb);
+    BodyStream in(body);
     Json j;
     try {
-        in >> j;
+        in.stream() >> j;
     } catch (const nlohmann::json::parse_error& e) {
-        if (rb.error) return fail(brokenBody(*rb.error));
+        if (in.failed()) return fail(in.error());
         // An error past the last byte means the text stopped before the value ended.
-        if (e.byte > rb.total) return fail("JSON 내용이 중간에 끊겼습니다.");
+        if (e.byte > in.total()) return fail("JSON 내용이 중간에 끊겼습니다.");
         return fail("JSON 형식이 올바르지 않습니다.");
     } catch (const nlohmann::json::exception&) {
-        if (rb.error) return fail(brokenBody(*rb.error));
+        if (in.failed()) return fail(in.error());
         return fail("JSON 형식이 올바르지 않습니다.");
     }
     return j;
@@ -135,14 +94,14 @@ Result<http::Response> Drive::do_(http::Request req) const {
     return fail("Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요.");
 }
 
-Result<Json> Drive::jsonValue(const Context& ctx, std::string_view path, const Json* value) const {
+Result<http::Response> Drive::call(const Context& ctx, std::string_view path, const Json* value) const {
     http::Request req;
     req.ctx = ctx.withTimeout(jsonDeadline);
-    std::optional<TextReader> body;
+    std::unique_ptr<TextReader> body;
     if (value) {
-        body.emplace(encodeJson(*value));
+        body = std::make_unique<TextReader>(encodeJson(*value));
         req.method = "POST";
-        req.body = &*body;
+        req.body = body.get();
         req.bodyLength = body->size();
     } else {
         req.method = "GET";
@@ -154,9 +113,7 @@ Result<Json> Drive::jsonValue(const Context& ctx, std::string_view path, const J
     if (!res) return fail(res.error());
     if (res->status < 200 || res->status > 299) return fail(remoteError(*res));
     if (!res->body) return fail("JSON 내용이 중간에 끊겼습니다.");
-    auto j = decodeBody(*res->body);
-    if (j) drain(*res->body);
-    return j;
+    return res;
 }
 
 }  // namespace kp::drive

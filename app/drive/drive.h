@@ -118,19 +118,37 @@ std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s);
 // The room name rules: the trimmed name, or the refusal.
 Result<std::string> roomName(std::string_view name);
 
+// Decodes one JSON value from a streaming body; a connection that breaks is
+// the network failure's text, broken JSON the decoder's.
+Result<Json> decodeBody(Reader& body);
+// A listing page, decoded straight from the stream without a document.
+Status readBody(Reader& body, DrivePage& out);
+template <class T>
+Status readBody(Reader& body, T& out) {
+    auto j = decodeBody(body);
+    if (!j) return fail(j.error());
+    return decode(*j, out);
+}
+// Reads what little may follow the value, so the connection can be reused.
+void finishBody(Reader& body);
+
 struct Drive {
     signin::ClientPtr client;
     Store s;
 
     // One JSON call relative to the Drive base: GET without a value, POST with
-    // it; 45 s from the caller's context; the answer decoded into `out`.
+    // it; 45 s from the caller's context; the answer decoded into `out` as it
+    // streams in.
     template <class T>
     Status json(const Context& ctx, std::string_view path, const Json* value, T& out) const {
-        auto j = jsonValue(ctx, path, value);
-        if (!j) return fail(j.error());
-        return decode(*j, out);
+        auto res = call(ctx, path, value);
+        if (!res) return fail(res.error());
+        auto s = readBody(*res->body, out);
+        if (s) finishBody(*res->body);
+        return s;
     }
-    Result<Json> jsonValue(const Context& ctx, std::string_view path, const Json* value) const;
+    // The request of `json`: its answer when the status is 2xx, else Drive's refusal.
+    Result<http::Response> call(const Context& ctx, std::string_view path, const Json* value) const;
 
     // Sends one prepared request; transport failures become the user's texts.
     // Any status counts as success here.
@@ -152,8 +170,5 @@ struct Drive {
     Status move(const Context& ctx, std::string_view fileId, std::string_view roomId) const;
 };
 
-// Decodes one JSON value from a streaming body; a broken body is the reader's
-// error, broken JSON the decoder's text.
-Result<Json> decodeBody(Reader& body);
 
 }  // namespace kp::drive

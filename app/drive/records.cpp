@@ -1,7 +1,9 @@
 // Drive's resource records as they come off the wire, and the page's records
 // as they go out.
 #include <charconv>
+#include <climits>
 
+#include "drive/body.h"
 #include "drive/drive.h"
 
 namespace kp::drive {
@@ -227,6 +229,260 @@ Status decode(const Json& j, Account& out) {
         if (auto s = readText(*q, "limit", v.StorageQuota.Limit); !s) return s;
     }
     out = std::move(v);
+    return ok();
+}
+
+namespace {
+
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A listing page decoded as the parser meets it, without building a document
+// first: pages are the bulk of all Drive traffic. Same rules as decode():
+// member names in any letter case, null leaves a member alone, a wrong type
+// fails, unknown members are skipped whatever they hold.
+class PageReader final : public nlohmann::json_sax<Json> {
+public:
+    explicit PageReader(DrivePage& out) : out_(out) {}
+
+    bool wrongType = false;
+    std::optional<std::size_t> syntaxAt;  // byte position of a syntax error
+
+    bool null() override {
+        if (skip_) return scalarSkipped();
+        switch (at_) {
+            case At::top: at_ = At::done; return true;
+            case At::files: out_.Files.emplace_back(); return true;
+            case At::parents: return mismatch();
+            case At::props: return true;
+            default: return valueDone();
+        }
+    }
+    bool boolean(bool v) override {
+        if (skip_) return scalarSkipped();
+        if (at_ != At::item) return mismatch();
+        switch (field_) {
+            case Field::trashed: item().Trashed = v; break;
+            case Field::shared: item().Shared = v; break;
+            case Field::ownedByMe: item().OwnedByMe = v; break;
+            default: return mismatch();
+        }
+        return valueDone();
+    }
+    bool number_integer(number_integer_t v) override {
+        if (skip_) return scalarSkipped();
+        if (at_ != At::item || field_ != Field::size) return mismatch();
+        item().Size = v;
+        return valueDone();
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (skip_) return scalarSkipped();
+        if (at_ != At::item || field_ != Field::size || v > static_cast<number_unsigned_t>(INT64_MAX)) return mismatch();
+        item().Size = static_cast<std::int64_t>(v);
+        return valueDone();
+    }
+    bool number_float(number_float_t, const string_t&) override {
+        if (skip_) return scalarSkipped();
+        return mismatch();
+    }
+    bool binary(binary_t&) override { return mismatch(); }
+    bool string(string_t& v) override {
+        if (skip_) return scalarSkipped();
+        switch (at_) {
+            case At::page:
+                if (field_ != Field::nextPageToken) return mismatch();
+                out_.NextPageToken = std::move(v);
+                return valueDone();
+            case At::parents:
+                parents_.push_back(std::move(v));
+                return true;
+            case At::props:
+                props_[propKey_] = std::move(v);
+                return valueDone();
+            case At::item: break;
+            default: return mismatch();
+        }
+        Item& it = item();
+        switch (field_) {
+            case Field::mimeType: it.MimeType = std::move(v); break;
+            case Field::id: it.ID = std::move(v); break;
+            case Field::name: it.Name = std::move(v); break;
+            case Field::description: it.Description = std::move(v); break;
+            case Field::sha256Checksum: it.Sha256Checksum = std::move(v); break;
+            case Field::size: {
+                std::int64_t n = 0;
+                auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return mismatch();
+                it.Size = n;
+                break;
+            }
+            case Field::createdTime: {
+                auto t = parseTime(v);
+                if (!t) return mismatch();
+                it.CreatedTime = *t;
+                break;
+            }
+            default: return mismatch();
+        }
+        return valueDone();
+    }
+    bool start_object(std::size_t) override {
+        if (skip_) return nestedStart();
+        switch (at_) {
+            case At::top: at_ = At::page; return true;
+            case At::files: out_.Files.emplace_back(); at_ = At::item; field_ = Field::none; return true;
+            case At::item:
+                if (field_ != Field::appProperties) return mismatch();
+                props_.clear();
+                at_ = At::props;
+                return true;
+            default: return mismatch();
+        }
+    }
+    bool key(string_t& k) override {
+        if (skip_) return true;
+        if (at_ == At::props) {
+            propKey_ = std::move(k);
+            return true;
+        }
+        field_ = fieldOf(k);
+        // A member this record does not know: its value, whatever it is, is passed over.
+        if (field_ == Field::none) skip_ = -1;
+        return true;
+    }
+    bool end_object() override {
+        if (skip_) return nestedEnd();
+        switch (at_) {
+            case At::page: at_ = At::done; return true;
+            case At::item: at_ = At::files; return true;
+            case At::props:
+                at_ = At::item;
+                item().AppProperties = std::move(props_);
+                props_ = {};
+                return valueDone();
+            default: return mismatch();
+        }
+    }
+    bool start_array(std::size_t) override {
+        if (skip_) return nestedStart();
+        if (at_ == At::page && field_ == Field::files) {
+            out_.Files.clear();
+            at_ = At::files;
+            return true;
+        }
+        if (at_ == At::item && field_ == Field::parents) {
+            parents_.clear();
+            at_ = At::parents;
+            return true;
+        }
+        return mismatch();
+    }
+    bool end_array() override {
+        if (skip_) return nestedEnd();
+        if (at_ == At::files) {
+            at_ = At::page;
+            return valueDone();
+        }
+        if (at_ == At::parents) {
+            at_ = At::item;
+            item().Parents = std::move(parents_);
+            parents_ = {};
+            return valueDone();
+        }
+        return mismatch();
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        syntaxAt = position;
+        return false;
+    }
+
+private:
+    enum class At { top, page, files, item, parents, props, done };
+    enum class Field {
+        none, files, nextPageToken, parents, trashed, shared, ownedByMe, mimeType, id, name, description,
+        sha256Checksum, size, createdTime, appProperties
+    };
+
+    Field fieldOf(std::string_view k) const {
+        static constexpr std::pair<std::string_view, Field> pageFields[] = {
+            {"files", Field::files}, {"nextPageToken", Field::nextPageToken}};
+        static constexpr std::pair<std::string_view, Field> itemFields[] = {
+            {"parents", Field::parents}, {"trashed", Field::trashed}, {"shared", Field::shared},
+            {"ownedByMe", Field::ownedByMe}, {"mimeType", Field::mimeType}, {"id", Field::id},
+            {"name", Field::name}, {"description", Field::description},
+            {"sha256Checksum", Field::sha256Checksum}, {"size", Field::size},
+            {"createdTime", Field::createdTime}, {"appProperties", Field::appProperties}};
+        if (at_ == At::page) {
+            for (auto [name, f] : pageFields)
+                if (sameKey(k, name)) return f;
+        } else if (at_ == At::item) {
+            for (auto [name, f] : itemFields)
+                if (sameKey(k, name)) return f;
+        }
+        return Field::none;
+    }
+
+    Item& item() { return out_.Files.back(); }
+
+    // Inside a skipped value: -1 means the skipped value has not begun yet.
+    bool scalarSkipped() {
+        if (skip_ < 0) skip_ = 0;
+        return true;
+    }
+    bool nestedStart() {
+        skip_ = skip_ < 0 ? 1 : skip_ + 1;
+        return true;
+    }
+    bool nestedEnd() {
+        if (--skip_ == 0) field_ = Field::none;
+        return true;
+    }
+    bool valueDone() {
+        if (at_ == At::props || at_ == At::parents) return true;
+        field_ = Field::none;
+        return true;
+    }
+    bool mismatch() {
+        wrongType = true;
+        return false;
+    }
+
+    DrivePage& out_;
+    At at_ = At::top;
+    Field field_ = Field::none;
+    int skip_ = 0;
+    std::vector<std::string> parents_;
+    std::map<std::string, std::string> props_;
+    std::string propKey_;
+};
+
+}  // namespace
+
+Status readBody(Reader& body, DrivePage& out) {
+    DrivePage page;
+    PageReader sax(page);
+    BodyStream in(body);
+    bool done = false;
+    try {
+        done = Json::sax_parse(in.stream(), &sax, nlohmann::json::input_format_t::json, false);
+    } catch (const nlohmann::json::exception&) {
+        done = false;
+    }
+    if (in.failed()) return fail(in.error());
+    if (sax.wrongType) return fail(typeError());
+    if (!done) {
+        if (sax.syntaxAt && *sax.syntaxAt > in.total()) return fail("JSON 내용이 중간에 끊겼습니다.");
+        return fail("JSON 형식이 올바르지 않습니다.");
+    }
+    out = std::move(page);
     return ok();
 }
 

@@ -112,6 +112,73 @@ TEST(DriveRecords, PageAndAccount) {
               R"("StorageQuota":{"Usage":"1024","Limit":""}})");
 }
 
+// The streaming page decoder and the document decoder agree on every input.
+TEST(DriveRecords, StreamedPagesDecodeLikeDocuments) {
+    const char* bodies[] = {
+        R"({"kind":"drive#fileList","nextPageToken":"T","incompleteSearch":false,"files":[)"
+        R"({"id":"a","name":"n","parents":["P"],"trashed":false,"shared":true,"ownedByMe":true,)"
+        R"("mimeType":"text/plain","description":"d","size":"12","createdTime":"1970-01-01T00:00:01.5Z",)"
+        R"("sha256Checksum":"c","appProperties":{"kiteVault":"v2","kind":"note"},)"
+        R"("owners":[{"me":true,"x":[1,{"y":null}]}],"capabilities":{"a":{"b":[]}},"version":"3"},)"
+        R"(null,{},{"ID":"b","Size":7,"PARENTS":null,"appproperties":{"k":null,"j":"v"}}]})",
+        R"({"files":[],"nextPageToken":null})",
+        R"({"FILES":[{"id":"x"}],"Files":[{"id":"y"}]})",
+        R"({"extra":{"files":[{"id":"no"}]},"files":[{"id":"yes"}]} trailing)",
+        "null",
+        "{}",
+        R"({"files":{}})",
+        R"({"files":"none"})",
+        R"({"files":[1]})",
+        R"({"files":[{"id":1}]})",
+        R"({"files":[{"size":"1.5"}]})",
+        R"({"files":[{"size":1.5}]})",
+        R"({"files":[{"size":"x"}]})",
+        R"({"files":[{"parents":[null]}]})",
+        R"({"files":[{"parents":"P"}]})",
+        R"({"files":[{"appProperties":{"a":1}}]})",
+        R"({"files":[{"appProperties":[]}]})",
+        R"({"files":[{"createdTime":"never"}]})",
+        R"({"files":[{"trashed":"true"}]})",
+        R"({"nextPageToken":5})",
+        "[1,2]",
+        "\"text\"",
+        "",
+        R"({"files":[{"id":"a"})",
+        R"({"files":[{"id":"a"}],})",
+        "<html>",
+    };
+    for (const char* body : bodies) {
+        kptest::TextBody stream(body, {}, std::nullopt);
+        DrivePage streamed;
+        auto a = readBody(stream, streamed);
+        DrivePage documented;
+        auto j = kp::decodeJson(body);
+        kp::Status b = j ? decode(*j, documented) : kp::Status(kp::fail(j.error()));
+        ASSERT_EQ(bool(a), bool(b)) << body;
+        if (!a) {
+            EXPECT_EQ(a.error().text, b.error().text) << body;
+            continue;
+        }
+        EXPECT_EQ(streamed.NextPageToken, documented.NextPageToken) << body;
+        ASSERT_EQ(streamed.Files.size(), documented.Files.size()) << body;
+        for (std::size_t i = 0; i < streamed.Files.size(); ++i) {
+            const Item &x = streamed.Files[i], &y = documented.Files[i];
+            EXPECT_EQ(x.ID, y.ID) << body;
+            EXPECT_EQ(x.Name, y.Name);
+            EXPECT_EQ(x.Parents, y.Parents);
+            EXPECT_EQ(x.Trashed, y.Trashed);
+            EXPECT_EQ(x.Shared, y.Shared);
+            EXPECT_EQ(x.OwnedByMe, y.OwnedByMe);
+            EXPECT_EQ(x.MimeType, y.MimeType);
+            EXPECT_EQ(x.Description, y.Description);
+            EXPECT_EQ(x.Sha256Checksum, y.Sha256Checksum);
+            EXPECT_EQ(x.Size, y.Size);
+            EXPECT_EQ(x.CreatedTime, y.CreatedTime);
+            EXPECT_EQ(x.AppProperties, y.AppProperties) << body;
+        }
+    }
+}
+
 TEST(DriveRecords, PageEncodingsKeepMemberOrder) {
     Parcel p{"F", "a<b>.txt", "desk", "", "", "note & more", "R", 12, 1500, true, false};
     EXPECT_EQ(kp::encodeJson(encode(p)),

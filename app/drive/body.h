@@ -1,0 +1,58 @@
+// Reading a Drive answer's body as a stream for the JSON parser (internal).
+#pragma once
+#include <array>
+#include <istream>
+#include <optional>
+#include <streambuf>
+
+#include "core/error.h"
+#include "core/io.h"
+
+namespace kp::drive {
+
+// A connection that breaks while the answer streams is a network failure for
+// the user; an ended context keeps its own error.
+inline Error brokenBody(const Error& e) {
+    if (e.kind != ErrorKind::other) return e;
+    return Error{"Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요."};
+}
+
+// The parser pulls bytes from the body as they arrive. A read failure ends
+// the stream and is kept for the caller.
+class BodyStream final : private std::streambuf {
+public:
+    explicit BodyStream(Reader& r) : r_(r), in_(this) {}
+
+    std::istream& stream() { return in_; }
+    bool failed() const { return error_.has_value(); }
+    Error error() const { return brokenBody(*error_); }
+    // Bytes taken from the body so far.
+    std::size_t total() const { return total_; }
+
+private:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (ended_ || error_) return traits_type::eof();
+        auto n = r_.read(buf_);
+        if (!n) {
+            error_ = n.error();
+            return traits_type::eof();
+        }
+        if (*n == 0) {
+            ended_ = true;
+            return traits_type::eof();
+        }
+        total_ += *n;
+        setg(buf_.data(), buf_.data(), buf_.data() + *n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    Reader& r_;
+    std::istream in_;
+    std::array<char, 16384> buf_{};
+    std::optional<Error> error_;
+    bool ended_ = false;
+    std::size_t total_ = 0;
+};
+
+}  // namespace kp::drive
