@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { request } from 'node:http';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
 import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
@@ -181,26 +182,27 @@ describe('send', () => {
   });
 
   test('a page that gives up mid-send gets no answer and leaves no spool file', async () => {
-    const controller = new AbortController();
-    const stream = new ReadableStream({
-      start(c) { c.enqueue(new Uint8Array(MiB)); },
-      pull() { return new Promise(() => {}); },  // never finishes
+    const [hostname, port] = app.host.split(':');
+    const req = request({
+      hostname, port, method: 'POST', path: `/${app.key}/send?ticket=gone`,
+      headers: { 'X-KiteVault': '1', Origin: app.origin, 'X-Name': 'gone.bin', 'Content-Length': String(8 * MiB) },
     });
-    const pending = app.api('send', {
-      query: { ticket: 'gone' }, body: stream, signal: controller.signal,
-      headers: { 'X-Name': 'gone.bin', 'Content-Length': String(8 * MiB) },
-    }).catch((e) => e);
+    let answered = false;
+    req.on('response', () => { answered = true; });
+    req.on('error', () => {});
+    req.write(Buffer.alloc(MiB));
     await waitFor(async () => (await app.api('progress', { query: { ticket: 'gone' } })).json?.prepared > 0, 'spooling');
-    controller.abort();
-    assert.equal((await pending).name, 'AbortError');
+    req.destroy();
     await waitFor(async () => (await app.api('progress', { query: { ticket: 'gone' } })).text === 'null\n', 'the send to end');
+    assert.equal(answered, false);
     assert.deepEqual(await dataFiles(), []);
   });
 });
 
 describe('save', () => {
   async function parcel(name, content, extra = {}) {
-    const folder = (await g.items()).find((i) => i.appProperties?.kiteVault === 'root');
+    const folder = (await g.items()).find((i) => i.appProperties?.kiteVault === 'root')
+      || await g.seedOne({ name: 'kitepost', folder: true, appProperties: { kiteVault: 'root' } });
     return g.seedOne({
       name, contentBase64: Buffer.from(content).toString('base64'), parents: [folder.id],
       appProperties: { kiteVault: 'v2', device: 'PC B', sender: 'b'.repeat(32), digest: sha256(content) }, ...extra,

@@ -326,9 +326,15 @@ export class Drive {
           res.socket?.destroy();
           break;
         }
-        sent += chunk.length;
-        if (!res.write(chunk)) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
-        if (rate) await sleep(began + (sent / rate) * 1000 - Date.now());
+        // Under a throttle a big stored chunk goes out in small steps, so the
+        // rate holds within the file and not only between chunks.
+        const step = rate ? 64 * 1024 : chunk.length || 1;
+        for (let at = 0; at < chunk.length && !res.destroyed; at += step) {
+          const part = chunk.subarray(at, at + step);
+          sent += part.length;
+          if (!res.write(part)) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+          if (rate) await sleep(began + (sent / rate) * 1000 - Date.now());
+        }
       }
     } finally {
       source.destroy();
