@@ -14,6 +14,7 @@ const timeline = {
   menuScroll: 0,
   menuRow: null,
   menuText: '',
+  marked: null,
 };
 
 const rowOfArticle = new WeakMap();
@@ -99,7 +100,8 @@ function paint(bottom = true) {
     const active = document.activeElement;
     if (active && active !== feed && feed.contains(active)) {
       const article = active.closest('article');
-      focus = { className: active.className, text: active.textContent, row: article && rowOfArticle.get(article) };
+      focus = { className: active.className, text: active.textContent, row: article && rowOfArticle.get(article),
+        whole: active === article };
     }
     for (const name of feed.querySelectorAll('.fileName.open')) {
       const article = name.closest('article');
@@ -141,8 +143,8 @@ function paint(bottom = true) {
   }
   if (focus) {
     const article = focus.row ? articleOf(focus.row) : null;
-    let target = null;
-    if (article) {
+    let target = focus.whole && article && article.tabIndex === -1 ? article : null;
+    if (article && !target) {
       for (const control of article.querySelectorAll('button, [tabindex]')) {
         if (control.className === focus.className && control.textContent === focus.text) target = control;
       }
@@ -224,6 +226,11 @@ function renderRow(row, grouped) {
   article.className = 'item' + (row.Mine ? ' mine' : '') + (grouped ? ' grouped' : '');
   article.dataset.id = row.ID || '';
   rowOfArticle.set(article, row);
+  const mark = timeline.marked;
+  if (mark && sameRow(mark.row, row) && Date.now() < mark.until) {
+    article.classList.add('arrival');
+    article.tabIndex = -1;
+  }
   const label = deviceLabel(row);
   if (grouped) {
     article.setAttribute('aria-label', label);
@@ -645,8 +652,13 @@ function locateFile(row, download) {
     showPill('최신 대화로  ↓');
     centre(article);
   }
+  // The mark outlives repaints (a download starting repaints in place).
+  timeline.marked = { row, until: Date.now() + 2000 };
   article.classList.add('arrival');
-  setTimeout(() => article.classList.remove('arrival'), 2000);
+  setTimeout(() => {
+    const shown = articleOf(row);
+    if (shown) shown.classList.remove('arrival');
+  }, 2000);
   article.tabIndex = -1;
   article.focus({ preventScroll: true });
   if (download && !state.busy && row.Ready) save(row);
