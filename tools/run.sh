@@ -22,10 +22,12 @@ if [ -z "${KITEPOST_DEMO_SESSION:-}" ]; then
   export KITEPOST_DEMO_SESSION=1
   exec dbus-run-session -- bash "$0" "$@"
 fi
-printf %s kitepost-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 &
+keyring=$(mktemp -d)
+trap 'rm -rf "$keyring"' EXIT
+printf %s kitepost-demo | HOME=$keyring XDG_DATA_HOME=$keyring gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 &
 for _ in $(seq 100); do
   [ "$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
       -m org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null)" = "(true,)" ] && break
   sleep 0.1
 done
-exec node tools/demo.mjs
+node tools/demo.mjs
