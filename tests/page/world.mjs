@@ -105,9 +105,10 @@ export class Drive {
   }
 
   // One parcel spec: name, note (a memo), room (ID, '' = the app folder),
-  // from (an installation, or {device, sender}), at (ms), content.
-  spec({ name, note, room = '', from, at, content }) {
-    const text = content ?? (note !== undefined ? note : `content of ${name}`);
+  // from (an installation, or {device, sender}), at (ms), content or bytes
+  // (a content of that many bytes).
+  spec({ name, note, room = '', from, at, content, bytes }) {
+    const text = content ?? (bytes !== undefined ? 'k'.repeat(bytes) : note !== undefined ? note : `content of ${name}`);
     const stamp = at ?? (this.clock += 1000);
     const props = { kiteVault: 'v2', device: from.device, sender: from.sender, digest: sha256(text) };
     if (note !== undefined) props.kind = 'note';
