@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost } from '../support/kitepost.mjs';
+import { startKitepost, signIn as signInApp, waitFor } from '../support/kitepost.mjs';
 
 const FOLDER = 'application/vnd.google-apps.folder';
 const LIST = '/drive/v3/files';
@@ -17,23 +17,9 @@ const FIELDS = 'fields=nextPageToken%2Cfiles%28id%2Cname%2Cparents%2Ctrashed%2Cs
 const q = (kind) => `q=trashed+%3D+false+and+%27me%27+in+owners+and+appProperties+has+%7B+key%3D%27kiteVault%27+and+value%3D%27${kind}%27+%7D`;
 const D64 = 'ab'.repeat(32);
 
-async function waitFor(check, what, timeout = 20000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 let fake, g, app, sender;
 
-async function signIn() {
-  const res = await app.api('login');
-  assert.equal(res.status, 200, res.text);
-  await waitFor(async () => (await app.api('info')).json?.Logged, 'sign-in');
-}
+const signIn = () => signInApp(app);
 
 // Answers as the page sees them.
 const ok = async (name, opts) => {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost } from '../support/kitepost.mjs';
+import { startKitepost, waitFor } from '../support/kitepost.mjs';
 
 const DONE = 'kitepost에 로그인했습니다. 이 탭을 닫고 앱으로 돌아가세요.';
 const EXPIRED = '로그인 요청이 만료됐습니다. 앱에서 다시 시도하세요.';
@@ -17,16 +17,6 @@ const CANCELLED = '로그인이 취소됐습니다.';
 const REFUSED = '인증 만료 · 설정에서 로그아웃 후 다시 로그인하세요.';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(check, what, timeout = 20000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 async function lines(file) {
   try {
