@@ -122,7 +122,7 @@ describe('list', () => {
     for (let i = 0; i < 260; i++) {
       const kind = i % 13;
       const stamp = base + Math.floor(i / 3) * 1000; // threes share a stamp
-      const spec = {
+      const item = {
         name: `file ${i}.txt`,
         parents: [i % 2 ? r1.id : root.id],
         content: `content ${i}`,
@@ -131,17 +131,17 @@ describe('list', () => {
         appProperties: { kiteVault: 'v2', device: `PC ${i % 4}`, sender: i % 5 === 0 ? sender : 'other-sender', digest: D64 },
       };
       let ready = true;
-      if (kind === 1) { spec.sha256Checksum = D64; }
-      if (kind === 2) { spec.sha256Checksum = 'cd'.repeat(32); ready = false; }
-      if (kind === 3) { spec.appProperties.digest = D64.slice(1); ready = false; }
-      if (kind === 4) { delete spec.appProperties.digest; ready = false; }
-      if (kind === 5) { spec.name = 'CON.txt'; ready = false; }
-      if (kind === 6) { spec.name = 'bad:name.txt'; ready = false; }
-      if (kind === 7) { spec.appProperties.kind = 'note'; spec.description = `메모 ${i} <b>&`; spec.mimeType = 'text/plain'; }
-      if (kind === 8) { spec.appProperties.kind = 'Note'; spec.description = 'not a memo'; }
-      if (kind === 9) { spec.shared = true; }
-      if (kind === 10) { delete spec.appProperties.device; }
-      seeds.push(spec);
+      if (kind === 1) { item.sha256Checksum = D64; }
+      if (kind === 2) { item.sha256Checksum = 'cd'.repeat(32); ready = false; }
+      if (kind === 3) { item.appProperties.digest = D64.slice(1); ready = false; }
+      if (kind === 4) { delete item.appProperties.digest; ready = false; }
+      if (kind === 5) { item.name = 'CON.txt'; ready = false; }
+      if (kind === 6) { item.name = 'bad:name.txt'; ready = false; }
+      if (kind === 7) { item.appProperties.kind = 'note'; item.description = `메모 ${i} <b>&`; item.mimeType = 'text/plain'; }
+      if (kind === 8) { item.appProperties.kind = 'Note'; item.description = 'not a memo'; }
+      if (kind === 9) { item.shared = true; }
+      if (kind === 10) { delete item.appProperties.device; }
+      seeds.push(item);
     }
     // The ones that never show: trashed, another owner's, another kind.
     seeds.push({ name: 'trashed.txt', parents: [root.id], trashed: true, appProperties: { kiteVault: 'v2', digest: D64 } });
