@@ -219,12 +219,13 @@ function startUI() {
   }
   showAccess();
   paintRooms();
+  // The body is invisible while starting, and an invisible box takes no focus.
+  document.documentElement.classList.remove('starting');
   if (detached && cfg.Logged) {
     placeholders($('feed'));
     fitMemo();
     $('memo').focus({ preventScroll: true });
   }
-  document.documentElement.classList.remove('starting');
 
   let committed = false;
   const commit = () => {
