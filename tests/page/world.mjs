@@ -48,6 +48,15 @@ export async function startWorld({ devices = ['PC A'], signedIn = true } = {}) {
     get app() { return apps[0]; },
     async page(options = {}) {
       browser ??= await launchBrowser();
+      if (options.beside) {
+        // Another window of the same profile: the window bus reaches it.
+        const page = await options.beside.context().newPage();
+        page.errors = [];
+        page.on('pageerror', (e) => page.errors.push(e));
+        if (options.onPage) await options.onPage(page);
+        await page.goto((options.app ?? apps[0]).address);
+        return page;
+      }
       const context = await browser.newContext({
         viewport: options.viewport ?? { width: 390, height: 720 },
         locale: 'ko-KR',
@@ -88,7 +97,7 @@ export class Drive {
   constructor(g) {
     this.g = g;
     this.root = null;
-    this.clock = Date.UTC(2026, 11, 1, 0, 0, 0);
+    this.clock = 0;
   }
 
   async appFolder() {
@@ -109,7 +118,7 @@ export class Drive {
   // (a content of that many bytes).
   spec({ name, note, room = '', from, at, content, bytes }) {
     const text = content ?? (bytes !== undefined ? 'k'.repeat(bytes) : note !== undefined ? note : `content of ${name}`);
-    const stamp = at ?? (this.clock += 1000);
+    const stamp = at ?? (this.clock = Math.max(this.clock + 1, Date.now()));
     const props = { kiteVault: 'v2', device: from.device, sender: from.sender, digest: sha256(text) };
     if (note !== undefined) props.kind = 'note';
     return {
