@@ -139,7 +139,7 @@ function preview(line, room, item) {
     return;
   }
   if (!item) {
-    line.classList.add('quiet');
+    line.classList.add('empty');
     line.textContent = state.waitingRows ? '최근 대화 확인 중…' : '파일이나 메모를 보내세요';
     return;
   }
