@@ -92,3 +92,28 @@ test('an unreachable Google keeps what is shown and offers "다시 연결"', asy
   assert.equal(await page.locator('#note').isVisible(), false);
   assert.match(await page.locator('#state').textContent(), /^● PC A · /);
 });
+
+test('refreshes never overlap, and forced ones asked meanwhile run once afterwards', async () => {
+  const page = await world.page();
+  await page.waitForFunction(() => state.seen !== null && !state.loading);
+  const infos = [];
+  let running = 0;
+  let most = 0;
+  page.on('request', (r) => {
+    if (!r.url().endsWith('/info')) return;
+    infos.push(Date.now());
+    most = Math.max(most, ++running);
+  });
+  page.on('requestfinished', (r) => { if (r.url().endsWith('/info')) running--; });
+  await page.evaluate(() => {
+    refresh();
+    refresh();
+    refresh(true);
+    refresh(true);
+  });
+  await page.waitForFunction(() => !state.loading && !state.pending);
+  await page.waitForTimeout(300);
+  assert.equal(most, 1, 'one refresh at a time');
+  // The running one and one forced afterwards (the 6-second poll may add one more).
+  assert.ok(infos.length === 2 || infos.length === 3, `info asked ${infos.length} times`);
+});
