@@ -117,3 +117,16 @@ test('refreshes never overlap, and forced ones asked meanwhile run once afterwar
   // The running one and one forced afterwards (the 6-second poll may add one more).
   assert.ok(infos.length === 2 || infos.length === 3, `info asked ${infos.length} times`);
 });
+
+test('150 unread arrivals read 99+ with the whole count in the label', async () => {
+  const page = await world.page();
+  await page.waitForFunction(() => state.seen !== null && state.listing);
+  const many = await drive.room('많은 도착');
+  await drive.parcels(Array.from({ length: 150 }, (_, i) => ({ note: `폭주 ${i}`, room: many.ID, from: otherPC })));
+  await page.evaluate(() => refresh(true));
+  const badge = page.locator(`.roomRow[data-room="${many.ID}"] .badge`);
+  await badge.waitFor({ timeout: 15000 });
+  assert.equal(await badge.textContent(), '99+');
+  assert.equal(await badge.getAttribute('aria-label'), '읽지 않은 메시지 150개');
+  assert.match(await page.title(), /^\(15\d\) kitepost · 나와의 채팅$/);
+});
