@@ -211,10 +211,12 @@ function renderRange(start, end) {
 
 // Whether a memo might pass its 290-pixel height; only those become scroll
 // boxes, which keeps layout of a long conversation cheap.
+// The estimate is generous (10 characters a line, far fewer than the narrowest
+// bubble holds), so a memo that could pass the limit always scrolls.
 function mayOverflow(text) {
   let lines = 0;
-  for (const paragraph of text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / 14));
-  return lines > 11;
+  for (const paragraph of text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / 10));
+  return lines > 9;
 }
 
 function deviceLabel(row) {
