@@ -27,6 +27,7 @@ before(async () => {
     { note: '다음 날 메모', room: rooms.day.ID, from: otherPC, at: day2 },
   );
   for (let i = 0; i < 40; i++) specs.push({ name: `inbox-${i}.zip`, from: otherPC, at: day1 - 86400000 + i * 1000 });
+  specs.push({ note: Array.from({ length: 40 }, (_, i) => `긴 메모 ${i}번째 줄`).join('\n'), from: otherPC, at: day2 + 500 });
   specs.push({ name: 'a'.repeat(45) + '.pdf', from: otherPC, at: day2 + 1000 });
   specs.push({ name: 'README', from: otherPC, at: day2 + 2000 });
   specs.push({ name: '보고서 최종.PDF', from: otherPC, at: day2 + 3000 });
@@ -50,7 +51,7 @@ test('the cold load follows every history page and shows the room list early', a
   assert.equal(history[0], '');
   assert.ok(history.length >= 3, `history pages read: ${history.length}`);
   assert.ok(history.slice(1).every((q) => q.startsWith('?page=')));
-  assert.equal(await page.evaluate(() => state.rows.length), 248);
+  assert.equal(await page.evaluate(() => state.rows.length), 249);
   assert.equal(await page.locator('#roomCount').textContent(), '3');
   const bulk = page.locator(`.roomRow[data-room="${rooms.bulk.ID}"]`);
   assert.equal(await bulk.locator('.preview').textContent(), '대량 메모 199');
@@ -124,6 +125,17 @@ test('files show marks, long names fold and unready parcels cannot download', as
   const pdf = page.locator('article', { hasText: '보고서 최종.PDF' });
   assert.equal(await pdf.locator('.fileMark').getAttribute('data-kind'), '문서');
   assert.equal(await pdf.locator('.download').getAttribute('aria-label'), '보고서 최종.PDF 다운로드');
+});
+
+test('a long memo keeps its line breaks and scrolls within 290 pixels', async () => {
+  const page = await world.page();
+  await enter(page, { ID: '' });
+  const memo = page.locator('.memoText', { hasText: '긴 메모 0번째 줄' });
+  const box = await memo.evaluate((m) => ({ height: m.clientHeight, full: m.scrollHeight, overflow: getComputedStyle(m).overflowY, text: m.textContent }));
+  assert.ok(box.height <= 290, `height ${box.height}`);
+  assert.ok(box.full > box.height);
+  assert.equal(box.overflow, 'auto');
+  assert.equal(box.text.split('\n').length, 40);
 });
 
 test('search and the received-only filter', async () => {
