@@ -115,7 +115,6 @@ function settings() {
 
 function setSetupError(text) {
   $('err').textContent = text;
-  $('err').hidden = !text;
 }
 
 function tryPopup() {

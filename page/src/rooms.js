@@ -292,7 +292,6 @@ function roomDialog(parcel = null) {
 function setRoomError(text) {
   const field = $('roomErr');
   field.textContent = text;
-  field.hidden = !text;
 }
 
 function listTargets() {

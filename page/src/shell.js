@@ -134,7 +134,6 @@ function note(text) {
   const message = text === undefined || text === null ? '' : String(text);
   const end = keepsEnd();
   line.replaceChildren();
-  line.hidden = !message;
   if (message) {
     el(line, 'span', 'noteText', message);
     if (cfg && cfg.Logged && !state.online) {
@@ -149,7 +148,6 @@ function note(text) {
     noteTimer = setTimeout(() => {
       const atEnd = keepsEnd();
       line.replaceChildren();
-      line.hidden = true;
       if (atEnd) stayAtEnd();
     }, 5200);
   }
