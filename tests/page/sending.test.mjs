@@ -66,6 +66,16 @@ test('a memo goes by Enter; Shift+Enter breaks the line', async () => {
   await waitFor(async () => (await world.g.items()).some((i) => i.description === '첫 줄\n둘째 줄'), 'the memo on Drive', 20000);
   await page.waitForFunction(() => state.outbox.length === 0 && !state.sending, null, { timeout: 20000 });
   assert.equal(await page.locator('#feed .memoText', { hasText: '둘째 줄' }).count(), 1);
+  // The box grows with its text between 46 and 134 pixels.
+  const height = () => memo.evaluate((m) => m.getBoundingClientRect().height);
+  assert.ok(Math.abs((await height()) - 46) <= 1, `empty: ${await height()}`);
+  await memo.fill('한 줄\n두 줄\n세 줄');
+  await memo.dispatchEvent('input');
+  const three = await height();
+  assert.ok(three > 46 && three < 134, `three lines: ${three}`);
+  await memo.fill(Array.from({ length: 20 }, (_, i) => `줄 ${i}`).join('\n'));
+  await memo.dispatchEvent('input');
+  assert.ok(Math.abs((await height()) - 134) <= 1, `twenty lines: ${await height()}`);
   // White space alone is not sent.
   await memo.fill('   ');
   await page.keyboard.press('Enter');

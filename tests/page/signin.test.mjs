@@ -48,3 +48,16 @@ test('a second login while signed in shows the service refusal', async () => {
   });
   assert.equal(text, '이미 로그인되어 있습니다.');
 });
+
+test('the waiting picture is the still one when the user asks for reduced motion', async () => {
+  for (const [motion, picture] of [['reduce', 'mascot.svg'], ['no-preference', 'flight.webp']]) {
+    const page = await world.page({ reducedMotion: motion });
+    const block = await page.evaluate(() => {
+      const b = placeholders(document.getElementById('directory'));
+      const result = { src: b.querySelector('img').getAttribute('src'), role: b.getAttribute('role'), label: b.getAttribute('aria-label'), text: b.textContent };
+      b.remove();
+      return result;
+    });
+    assert.deepEqual(block, { src: picture, role: 'status', label: '채팅방 불러오는 중', text: '채팅방 불러오는 중' });
+  }
+});
