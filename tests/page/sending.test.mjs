@@ -162,3 +162,20 @@ test('a 50 MiB file shows growing progress', async () => {
   for (let i = 1; i < numbers.length; i++) assert.ok(numbers[i] >= numbers[i - 1], numbers.join(','));
   assert.ok(!numbers.slice(0, -1).includes(100), 'no 100% before the answer');
 });
+
+test('a drop on the room list goes to the Inbox conversation', async () => {
+  const page = await world.page();
+  await page.waitForFunction(() => state.online && state.listing);
+  await dropFiles(page, [{ name: '목록에서.txt', text: 'dropped on the list' }], { leave: true });
+  assert.equal(await page.locator('#dropText').textContent(), 'Inbox에 파일 보내기');
+  await page.dispatchEvent('body', 'drop', {
+    dataTransfer: await page.evaluateHandle(() => {
+      const d = new DataTransfer();
+      d.items.add(new File(['dropped on the list'], '목록에서.txt'));
+      return d;
+    }),
+  });
+  await page.locator('#title').getByText('Inbox').waitFor();
+  assert.equal(await page.evaluate(() => state.listing), false);
+  await waitFor(async () => (await parcelsNamed(['목록에서.txt'])).length === 1, 'the parcel in the app folder', 20000);
+});
