@@ -3,13 +3,14 @@
 // the app's peak resident memory (it must not grow with the file).
 //
 //   node bench/transfer_bench.mjs [MiB]      (default 1024)
-import { spawnSync, execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import { createReadStream, openSync, writeSync, closeSync, statSync } from 'node:fs';
 import { readFile, rm, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { Readable } from 'node:stream';
+import { request } from 'node:http';
 import { startFake } from '../tests/fakegoogle/server.mjs';
 import { connect } from '../tests/fakegoogle/control.mjs';
 import { startKitepost } from '../tests/support/kitepost.mjs';
@@ -25,6 +26,8 @@ const file = join(dir, 'payload.bin');
   closeSync(fd);
 }
 
+// The fake runs in this process: its clients must not block the event loop.
+const run = promisify(execFile);
 const seconds = (t0) => Number(process.hrtime.bigint() - t0) / 1e9;
 const time = (fn) => async () => { const t0 = process.hrtime.bigint(); const r = await fn(); return [seconds(t0), r]; };
 const peakKiB = async (pid) => Number((await readFile(`/proc/${pid}/status`, 'utf8')).match(/VmHWM:\s+(\d+)/)[1]);
@@ -38,12 +41,22 @@ await waitFor(async () => (await app.api('info')).json?.Logged);
 
 // 1. Spooling and hashing the body, against sha256sum of the same file.
 const [sumTime] = await time(async () => execFileSync('sha256sum', [file]))();
-const body = () => Readable.toWeb(createReadStream(file, { highWaterMark: 1 << 20 }));
-const t0 = process.hrtime.bigint();
-const sending = app.api('send', {
-  query: { ticket: 'bench' }, body: body(),
-  headers: { 'X-Name': 'payload.bin', 'Content-Length': String(size) },
+// The body streams from the file, as a browser sends a picked file.
+const streamSend = () => new Promise((resolve, reject) => {
+  const [hostname, port] = app.host.split(':');
+  const req = request({
+    hostname, port, method: 'POST', path: `/${app.key}/send?ticket=bench`,
+    headers: { 'X-KiteVault': '1', Origin: app.origin, 'X-Name': 'payload.bin', 'Content-Length': String(size) },
+  }, (res) => {
+    let text = '';
+    res.on('data', (d) => { text += d; });
+    res.on('end', () => resolve({ status: res.statusCode, text, json: JSON.parse(text || 'null') }));
+  });
+  req.on('error', reject);
+  createReadStream(file, { highWaterMark: 1 << 20 }).pipe(req);
 });
+const t0 = process.hrtime.bigint();
+const sending = streamSend();
 await waitFor(async () => (await app.api('progress', { query: { ticket: 'bench' } })).json?.started);
 const spoolTime = seconds(t0);
 const sent = await sending;
@@ -61,7 +74,7 @@ const open = await fetch(`${fake.origin}/upload/drive/v3/files?uploadType=resuma
   body: JSON.stringify({ name: 'plain.bin', parents: [folder.id], mimeType: 'application/octet-stream' }),
 });
 const location = open.headers.get('location');
-const [curlPutTime] = await time(async () => spawnSync('curl', ['-s', '-o', '/dev/null', '-T', file, location]))();
+const [curlPutTime] = await time(() => run('curl', ['-s', '-S', '-H', 'Expect:', '-o', '/dev/null', '-T', file, location]))();
 
 // 3. Saving it back, against curl -o followed by sha256sum.
 const t1 = process.hrtime.bigint();
@@ -71,9 +84,9 @@ if (saved.status !== 200) throw new Error(saved.text);
 const savePeak = await peakKiB(app.proc.pid);
 const out = join(dir, 'curl.bin');
 const [curlGetTime] = await time(async () => {
-  spawnSync('curl', ['-s', '-H', `Authorization: Bearer ${token}`, '-o', out,
+  await run('curl', ['-s', '-S', '-H', `Authorization: Bearer ${token}`, '-o', out,
     `${fake.origin}/drive/v3/files/${sent.json}?alt=media`]);
-  execFileSync('sha256sum', [out]);
+  await run('sha256sum', [out]);
 })();
 if (statSync(out).size !== size) throw new Error('baseline download incomplete');
 

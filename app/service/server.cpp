@@ -80,11 +80,14 @@ public:
     void silence() override { silent_ = true; }
 
 private:
-    // Streams the request body from the socket into the caller's buffer.
+    // Streams the request body from the socket into the caller's buffer. A
+    // body of known length is read straight from the socket in large reads;
+    // only a chunked body goes through the parser.
     class BodyReader final : public Reader {
     public:
         explicit BodyReader(Connection& c) : c_(c) {}
         Result<std::size_t> read(std::span<char> buf) override {
+            if (c_.left_) return readKnown(buf);
             auto& p = *c_.body_;
             while (!p.is_done()) {
                 if (auto e = c_.ctx_.err()) return fail(*e);
@@ -93,19 +96,38 @@ private:
                 auto ec = c_.runOp([&](auto h) { http::async_read_some(c_.stream_, c_.buffer_, p, h); });
                 if (ec == http::error::need_buffer) ec = {};
                 std::size_t n = buf.size() - p.get().body().size;
-                if (ec) {
-                    if (ec == http::error::partial_message || ec == net::error::eof ||
-                        ec == net::error::connection_reset)
-                        c_.ctx_.cancel();
-                    if (auto e = c_.ctx_.err()) return fail(*e);
-                    return fail("요청 내용을 끝까지 받지 못했습니다.");
-                }
+                if (ec) return broken(ec);
                 if (n > 0) return n;
             }
             return std::size_t{0};
         }
 
     private:
+        Result<std::size_t> readKnown(std::span<char> buf) {
+            auto& left = *c_.left_;
+            if (left == 0 || buf.empty()) return std::size_t{0};
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+            if (auto e = c_.ctx_.err()) return fail(*e);
+            std::size_t n = 0;
+            if (c_.buffer_.size() > 0) {
+                n = net::buffer_copy(net::buffer(buf.data(), want), c_.buffer_.data());
+                c_.buffer_.consume(n);
+            } else {
+                auto ec = service::runOp(
+                    *c_.ioc_, [&](auto h) { c_.stream_.async_read_some(net::buffer(buf.data(), want), h); }, &n);
+                if (ec) return broken(ec);
+            }
+            left -= n;
+            return n;
+        }
+
+        Result<std::size_t> broken(beast::error_code ec) {
+            if (ec == http::error::partial_message || ec == net::error::eof || ec == net::error::connection_reset)
+                c_.ctx_.cancel();
+            if (auto e = c_.ctx_.err()) return fail(*e);
+            return fail("요청 내용을 끝까지 받지 못했습니다.");
+        }
+
         Connection& c_;
     };
 
@@ -117,12 +139,12 @@ private:
     bool drainBody(std::size_t limit) {
         std::array<char, 16384> scratch;
         std::size_t skipped = 0;
-        while (!body_->is_done() && skipped <= limit) {
+        while (!bodyDone() && skipped <= limit) {
             auto n = bodyReader_.read(scratch);
             if (!n || *n == 0) break;
             skipped += *n;
         }
-        return body_->is_done();
+        return bodyDone();
     }
 
     // Closing a socket with unread input makes the kernel send a reset, which
@@ -140,6 +162,8 @@ private:
             total += n;
         }
     }
+
+    bool bodyDone() const { return left_ ? *left_ == 0 : body_->is_done(); }
 
     bool waitForNext() {
         stream_.expires_after(idleTimeout);
@@ -161,6 +185,10 @@ private:
         auto ec = runOp([&](auto h) { http::async_read_header(stream_, buffer_, *header_, h); });
         stream_.expires_never();
         if (ec) return false;
+        // A stated length (or no body at all) is read straight from the socket.
+        left_.reset();
+        if (auto len = header_->content_length()) left_ = *len;
+        else if (header_->is_done()) left_ = 0;
         body_.emplace(std::move(*header_));
         return true;
     }
@@ -171,6 +199,7 @@ private:
     // The header parser becomes the body parser once the header is in.
     std::optional<http::request_parser<http::empty_body>> header_;
     std::optional<http::request_parser<http::buffer_body>> body_;
+    std::optional<std::uint64_t> left_;  // body bytes still to read, when the length is known
     BodyReader bodyReader_{*this};
     http::response<http::string_body> response_;
     Context ctx_;

@@ -151,6 +151,19 @@ describe('send', () => {
       assert.equal(r.status, 400);
       assert.match(r.text, text);
     }
+    // A body of unknown length (chunked) has no size to check against.
+    const chunked = await new Promise((resolve, reject) => {
+      const [hostname, port] = app.host.split(':');
+      const req = request({
+        hostname, port, method: 'POST', path: `/${app.key}/send?ticket=chunked`,
+        headers: { 'X-KiteVault': '1', Origin: app.origin, 'X-Name': 'chunked.bin' },
+      }, (res) => { let t = ''; res.on('data', (d) => { t += d; }); res.on('end', () => resolve({ status: res.statusCode, text: t })); });
+      req.on('error', reject);
+      req.write('abc');
+      req.end();
+    });
+    assert.equal(chunked.status, 400);
+    assert.equal(chunked.text, '파일 이름 또는 크기가 올바르지 않습니다.\n');
     const exact = await send(app, 'm.txt', 'y'.repeat(8000), { memo: '' });
     assert.equal(exact.status, 200, exact.text);
     const plus = await send(app, 'x', 'z', {}, { 'X-Name': 'two+words.txt' });
