@@ -113,10 +113,10 @@ export class Drive {
     return { ID: room.id, Name: name };
   }
 
-  // One parcel spec: name, note (a memo), room (ID, '' = the app folder),
+  // One parcel as a test describes it: name, note (a memo), room (ID, '' = the app folder),
   // from (an installation, or {device, sender}), at (ms), content or bytes
   // (a content of that many bytes).
-  spec({ name, note, room = '', from, at, content, bytes }) {
+  seedItem({ name, note, room = '', from, at, content, bytes }) {
     const text = content ?? (bytes !== undefined ? 'k'.repeat(bytes) : note !== undefined ? note : `content of ${name}`);
     const stamp = at ?? (this.clock = Math.max(this.clock + 1, Date.now()));
     const props = { kiteVault: 'v2', device: from.device, sender: from.sender, digest: sha256(text) };
@@ -135,7 +135,7 @@ export class Drive {
     await this.appFolder();
     const out = [];
     for (let i = 0; i < specs.length; i += 200) {
-      out.push(...await this.g.seed(specs.slice(i, i + 200).map((s) => this.spec(s))));
+      out.push(...await this.g.seed(specs.slice(i, i + 200).map((s) => this.seedItem(s))));
     }
     return out;
   }
