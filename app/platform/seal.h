@@ -12,4 +12,7 @@ namespace kp::seal {
 Result<std::string> seal(std::string_view plain);
 Result<std::string> unseal(std::string_view sealed);
 
+// The sign-in's text when the token cannot be sealed here.
+std::string cannotStoreLoginText();
+
 }  // namespace kp::seal

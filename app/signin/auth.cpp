@@ -1,15 +1,15 @@
 #include "signin/auth.h"
 
-#include <cstdlib>
-#include <vector>
 
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/resources.h"
 #include "core/uid.h"
+#include "platform/browser.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/seal.h"
 #include "signin/sealed.h"
 
 namespace kp::signin {
@@ -26,11 +26,6 @@ constexpr const char* expiredText = "로그인 요청이 만료됐습니다. 앱
 constexpr const char* cancelledText = "로그인이 취소됐습니다.";
 constexpr const char* failedText = "로그인에 실패했습니다. 앱에서 Google Drive 권한을 확인하고 다시 시도하세요.";
 constexpr const char* doneText = "kitepost에 로그인했습니다. 이 탭을 닫고 앱으로 돌아가세요.";
-#ifdef _WIN32
-constexpr const char* storeFailedText = "Windows에 로그인 정보를 저장할 수 없습니다.";
-#else
-constexpr const char* storeFailedText = "시스템 키링에 로그인 정보를 저장할 수 없습니다.";
-#endif
 
 struct Credentials {
     std::string id;
@@ -108,7 +103,7 @@ std::string Auth::finish(const Query& query, const Context& ctx) {
 
     auto token = config_->exchange(ctx.withTimeout(exchangeDeadline), code, verifier);
     if (!token || token->refreshToken.empty()) return failedText;
-    if (!secret(path_, token->refreshToken)) return storeFailedText;
+    if (!secret(path_, token->refreshToken)) return seal::cannotStoreLoginText();
     use(std::move(*token));
     return doneText;
 }
@@ -127,44 +122,12 @@ Status Auth::logout() {
     return ok();
 }
 
-namespace {
-
-// The programs that may show the sign-in page, in the order they are tried.
-std::vector<std::string> browsers() {
-    std::vector<std::string> out;
-#ifdef _WIN32
-    for (const char* base : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-        const char* dir = std::getenv(base);
-        // Only absolute folders: a relative one would be looked up from wherever we run.
-        std::string d = dir ? dir : "";
-        bool absolute = d.size() >= 3 && d[1] == ':' && (d[2] == '\\' || d[2] == '/');
-        if (!absolute && !(d.size() >= 2 && d[0] == '\\' && d[1] == '\\')) continue;
-        if (d.back() != '\\' && d.back() != '/') d += '\\';
-        out.push_back(d + "Google\\Chrome\\Application\\chrome.exe");
-        out.push_back(d + "Microsoft\\Edge\\Application\\msedge.exe");
-    }
-#else
-    // $BROWSER names one program; it is not split into words by any shell.
-    if (const char* b = std::getenv("BROWSER"); b && *b) out.emplace_back(b);
-    for (const char* name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "microsoft-edge",
-                             "microsoft-edge-stable", "xdg-open"})
-        out.emplace_back(name);
-#endif
-    return out;
-}
-
-}  // namespace
-
 Status openLogin(const std::string& url) {
-    for (const auto& program : browsers()) {
+    for (const auto& program : browser::candidates()) {
         if (!processes::findOnPath(program)) continue;
         if (processes::startDetached(program, {url})) return ok();
     }
-#ifdef _WIN32
-    return fail("Chrome 또는 Edge를 찾을 수 없습니다.");
-#else
-    return fail("웹 브라우저를 찾을 수 없습니다.");
-#endif
+    return fail(browser::notFoundText());
 }
 
 }  // namespace kp::signin

@@ -265,4 +265,6 @@ Result<std::string> unseal(std::string_view sealed) {
     return *plain;
 }
 
+std::string cannotStoreLoginText() { return "시스템 키링에 로그인 정보를 저장할 수 없습니다."; }
+
 }  // namespace kp::seal

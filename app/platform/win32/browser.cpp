@@ -1,0 +1,24 @@
+#include "platform/browser.h"
+
+#include <cstdlib>
+
+namespace kp::browser {
+
+std::vector<std::string> candidates() {
+    std::vector<std::string> out;
+    for (const char* base : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+        const char* dir = std::getenv(base);
+        // Only absolute folders: a relative one would be looked up from wherever we run.
+        std::string d = dir ? dir : "";
+        bool absolute = d.size() >= 3 && d[1] == ':' && (d[2] == '\\' || d[2] == '/');
+        if (!absolute && !(d.size() >= 2 && d[0] == '\\' && d[1] == '\\')) continue;
+        if (d.back() != '\\' && d.back() != '/') d += '\\';
+        out.push_back(d + "Google\\Chrome\\Application\\chrome.exe");
+        out.push_back(d + "Microsoft\\Edge\\Application\\msedge.exe");
+    }
+    return out;
+}
+
+std::string notFoundText() { return "Chrome 또는 Edge를 찾을 수 없습니다."; }
+
+}  // namespace kp::browser
