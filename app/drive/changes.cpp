@@ -15,21 +15,6 @@ constexpr const char* itemFields =
     "id,name,parents,trashed,shared,ownedByMe,mimeType,description,size,createdTime,sha256Checksum,appProperties";
 constexpr const char* notOurs = "개인 kitepost 파일이나 방을 찾을 수 없습니다. 새로고침하세요.";
 
-// The PATCH body: an empty resource, the change rides in the query.
-class EmptyObject final : public Reader {
-public:
-    Result<std::size_t> read(std::span<char> buf) override {
-        static constexpr char text[] = "{}";
-        std::size_t n = std::min<std::size_t>(buf.size(), 2 - at_);
-        std::copy_n(text + at_, n, buf.data());
-        at_ += n;
-        return n;
-    }
-
-private:
-    std::size_t at_ = 0;
-};
-
 }  // namespace
 
 Result<std::string> roomName(std::string_view name) {
@@ -92,13 +77,14 @@ Status Drive::move(const Context& ctx, std::string_view fileId, std::string_view
     q.add("addParents", *target);
     q.add("fields", "id,parents");
     q.add("removeParents", parent);
-    EmptyObject body;
+    // An empty resource: the change rides in the query.
+    TextReader body("{}");
     http::Request req;
     req.method = "PATCH";
     req.url = endpoints::google().drive + "files/" + std::string(fileId) + "?" + q.encode();
     req.headers.push_back({"Content-Type", "application/json"});
     req.body = &body;
-    req.bodyLength = 2;
+    req.bodyLength = body.size();
     req.ctx = ctx.withTimeout(moveDeadline);
 
     auto res = do_(std::move(req));

@@ -19,23 +19,6 @@ constexpr auto jsonDeadline = 45s;
 // connection can be reused; anything longer is left and the connection with it.
 constexpr std::size_t drainLimit = 64 * 1024;
 
-// The request value's text as a request body.
-class TextReader final : public Reader {
-public:
-    explicit TextReader(std::string text) : text_(std::move(text)) {}
-    Result<std::size_t> read(std::span<char> buf) override {
-        std::size_t n = std::min(buf.size(), text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buf.data());
-        at_ += n;
-        return n;
-    }
-    std::int64_t size() const { return static_cast<std::int64_t>(text_.size()); }
-
-private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
-
 }  // namespace
 
 void finishBody(Reader& body) {

@@ -19,37 +19,6 @@ constexpr int maxWaits = 5;
 
 const char* mimeType(bool memo) { return memo ? "text/plain" : "application/octet-stream"; }
 
-// At most `limit` bytes of `inner`.
-class Limited final : public Reader {
-public:
-    Limited(Reader& inner, std::int64_t limit) : inner_(inner), left_(limit) {}
-    Result<std::size_t> read(std::span<char> buf) override {
-        if (left_ <= 0) return std::size_t{0};
-        auto n = inner_.read(buf.first(static_cast<std::size_t>(std::min<std::int64_t>(left_, buf.size()))));
-        if (n) left_ -= static_cast<std::int64_t>(*n);
-        return n;
-    }
-
-private:
-    Reader& inner_;
-    std::int64_t left_;
-};
-
-class Text final : public Reader {
-public:
-    explicit Text(const std::string& s) : s_(s) {}
-    Result<std::size_t> read(std::span<char> buf) override {
-        std::size_t n = std::min(buf.size(), s_.size() - pos_);
-        std::copy_n(s_.data() + pos_, n, buf.data());
-        pos_ += n;
-        return n;
-    }
-
-private:
-    const std::string& s_;
-    std::size_t pos_ = 0;
-};
-
 Result<std::string> readMemo(Reader& body) {
     std::string text;
     char buf[8192];
@@ -107,8 +76,7 @@ Result<std::string> session(const Drive& d, const Context& ctx, const std::strin
     meta["mimeType"] = mimeType(memo);
     meta["name"] = name;
     meta["parents"] = Json::array({parent});
-    std::string body = encodeJson(meta);
-    Text reader(body);
+    TextReader reader(encodeJson(meta));
 
     http::Request req;
     req.method = "POST";
@@ -117,7 +85,7 @@ Result<std::string> session(const Drive& d, const Context& ctx, const std::strin
                    {"X-Upload-Content-Length", std::to_string(size)},
                    {"X-Upload-Content-Type", mimeType(memo)}};
     req.body = &reader;
-    req.bodyLength = static_cast<std::int64_t>(body.size());
+    req.bodyLength = reader.size();
     req.ctx = ctx.withTimeout(40s);
     auto res = d.do_(std::move(req));
     if (!res) return fail(res.error());
@@ -131,7 +99,7 @@ Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
 
     Reader* body = req.body;
     std::string memoText;
-    std::optional<Text> memoReader;
+    std::optional<TextReader> memoReader;
     if (req.memo) {
         if (req.size > 8000) return fail("메모는 UTF-8 기준 8,000바이트까지 가능합니다.");
         auto text = readMemo(*req.body);
@@ -206,7 +174,7 @@ Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
         put.url = url;
         put.ctx = ctx.withTimeout(240s);
         put.headers.push_back({"Content-Type", mimeType(req.memo)});
-        std::optional<Limited> limited;
+        std::optional<LimitedReader> limited;
         std::optional<service::MeteredReader> sending;
         if (query) {
             if (size > 0 || probe) put.headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});

@@ -18,22 +18,6 @@ constexpr std::size_t answerLimit = 64 * 1024;
 // Enough of the endpoint's own explanation to say what went wrong.
 constexpr std::size_t descriptionLimit = 200;
 
-class TextReader final : public Reader {
-public:
-    explicit TextReader(std::string text) : text_(std::move(text)) {}
-    Result<std::size_t> read(std::span<char> buf) override {
-        std::size_t n = std::min(buf.size(), text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buf.data());
-        at_ += n;
-        return n;
-    }
-    std::int64_t size() const { return static_cast<std::int64_t>(text_.size()); }
-
-private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
-
 Result<std::string> readAnswer(http::Body* body) {
     std::string out;
     if (!body) return out;
