@@ -32,7 +32,9 @@ Result<std::string> save(const Store& s, const Context& ctx, Reader& content, co
 
     service::Counter counter(progress);
     service::TeeReader tee(content, counter);
-    auto copied = service::transfer(ctx, temporary, tee);
+    // Flushed before it gets its name: a crash never leaves an empty file
+    // under a name that looks saved.
+    auto copied = service::transfer(ctx, temporary, tee, true);
     if (!copied) return fail(copied.error());
     if (copied->bytes != expected.Size || copied->digest != expected.Hash)
         return fail("원본과 내용이 다릅니다. Drive 동기화 후 다시 시도하세요.");

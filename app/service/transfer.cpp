@@ -7,7 +7,7 @@
 
 namespace kp::service {
 
-Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in) {
+Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable) {
     auto out = files::Output::create(path);
     if (!out) return fail(out.error());
 
@@ -34,6 +34,7 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in)
         hash.update(bytes);
         copied.bytes += static_cast<std::int64_t>(*n);
     }
+    if (loop && durable) loop = (*out)->sync();
     auto closed = (*out)->close();
     if (!loop || !closed) {
         (void)files::remove(path);

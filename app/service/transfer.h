@@ -27,8 +27,9 @@ struct Copied {
 
 // Copies `in` into a new file at `path` (never an existing one; owner-only),
 // hashing on the way, in blocks of 1 MiB, checking `ctx` before each read.
-// On any failure the partial file is removed.
-Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in);
+// On any failure the partial file is removed. A `durable` copy is flushed to
+// the disk before it counts as done (a file the user keeps, not a spool).
+Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable = false);
 
 // Passes reads through and stores the position reached into `current`.
 class MeteredReader final : public Reader {
