@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "service/app.h"
-#include "service/operations.h"
 
 namespace {
 
@@ -80,7 +79,8 @@ TEST_F(Guard, ChecksInOrder) {
 
 TEST_F(Guard, AdmissionComesBeforeTheSignInRequirement) {
     app.busy = true;
-    for (auto name : {"setup", "login", "logout"}) {
+    // A change that needs a sign-in is refused as busy before its sign-in is looked at.
+    for (auto name : {"setup", "login", "logout", "create", "move"}) {
         auto ex = api(name);
         EXPECT_EQ(run(ex), std::pair(409, std::string("전송 중입니다.\n"))) << name;
     }
@@ -101,7 +101,6 @@ TEST_F(Guard, AdmissionComesBeforeTheSignInRequirement) {
 }
 
 TEST_F(Guard, ATransferThatGaveUpWhileQueuedDoesNothing) {
-    if (!service::findOperation("send")) GTEST_SKIP() << "sending is not built in yet";
     std::unique_lock running(app.transfer);
     auto send = api("send");
     std::thread t([&] { app.handle(send); });
