@@ -5,10 +5,10 @@
 
 namespace kp::drive {
 
-Result<std::string> download(const Drive& d, const Context& ctx, const std::string& id, const ProgressFn& progress) {
+Result<std::string> Drive::download(const Context& ctx, const std::string& id, const ProgressFn& progress) const {
     if (!validId(id)) return fail("잘못된 파일 ID");
     Item item;
-    if (auto r = d.json(ctx,
+    if (auto r = json(ctx,
                         "files/" + id +
                             "?fields=id,name,parents,trashed,shared,ownedByMe,mimeType,description,size,createdTime,"
                             "sha256Checksum,appProperties",
@@ -26,7 +26,7 @@ Result<std::string> download(const Drive& d, const Context& ctx, const std::stri
     http::Request req;
     req.url = endpoints::google().drive + "files/" + id + "?alt=media";
     req.ctx = ctx;  // no deadline of its own: a large file takes what it takes
-    auto res = d.do_(std::move(req));
+    auto res = do_(std::move(req));
     if (!res) return fail(res.error());
     if (res->status != 200) return fail(remoteError(*res));
 
@@ -34,7 +34,7 @@ Result<std::string> download(const Drive& d, const Context& ctx, const std::stri
     expected.Name = item.Name;
     expected.Hash = digest;
     expected.Size = item.Size;
-    return save(d.s, ctx, *res->body, progress, expected);
+    return drive::save(s, ctx, *res->body, progress, expected);
 }
 
 }  // namespace kp::drive

@@ -6,7 +6,7 @@
 
 namespace kp::drive {
 
-// The full path of the saved file in d.s.Downloads.
-Result<std::string> download(const Drive& d, const Context& ctx, const std::string& id, const ProgressFn& progress);
+// Drive::download fetches a parcel and saves it after its digest checks
+// out; it answers the full path of the saved file in s.Downloads.
 
 }  // namespace kp::drive

@@ -3,6 +3,7 @@
 // request from the signed-in client and a copy of the settings.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -132,6 +133,9 @@ Status readBody(Reader& body, T& out) {
 // Reads what little may follow the value, so the connection can be reused.
 void finishBody(Reader& body);
 
+struct UploadRequest;
+using ProgressFn = std::function<void(std::int64_t)>;
+
 struct Drive {
     signin::ClientPtr client;
     Store s;
@@ -168,6 +172,12 @@ struct Drive {
     Result<Item> owned(const Context& ctx, std::string_view id, std::string_view kind) const;
     Result<std::string> destination(const Context& ctx, std::string_view roomId) const;
     Status move(const Context& ctx, std::string_view fileId, std::string_view roomId) const;
+
+    // Transfers (upload.h, download.h).
+    Result<std::string> session(const Context& ctx, const std::string& name, const std::string& digest,
+                                const std::string& memoText, std::int64_t size, const std::string& parent) const;
+    Status upload(const Context& ctx, const UploadRequest& req) const;
+    Result<std::string> download(const Context& ctx, const std::string& id, const ProgressFn& progress) const;
 };
 
 

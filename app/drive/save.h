@@ -12,8 +12,6 @@
 
 namespace kp::drive {
 
-using ProgressFn = std::function<void(std::int64_t)>;
-
 // Streams `content` into a temporary file in s.Downloads while hashing it,
 // compares it with `expected` (Name, Hash, Size) and gives it the first free
 // name of "name", "stem (1).ext", … — never replacing a file. The temporary

@@ -61,15 +61,15 @@ std::string resumeName(const std::string& permissionId, const std::string& diges
            ".resume";
 }
 
-Result<std::string> session(const Drive& d, const Context& ctx, const std::string& name, const std::string& digest,
-                            const std::string& memoText, std::int64_t size, const std::string& parent) {
+Result<std::string> Drive::session(const Context& ctx, const std::string& name, const std::string& digest,
+                                   const std::string& memoText, std::int64_t size, const std::string& parent) const {
     bool memo = !memoText.empty();
     Json props = Json::object();
-    props["device"] = d.s.Device;
+    props["device"] = s.Device;
     props["digest"] = digest;
     if (memo) props["kind"] = "note";
     props["kiteVault"] = "v2";
-    props["sender"] = d.s.Sender;
+    props["sender"] = s.Sender;
     Json meta = Json::object();
     meta["appProperties"] = props;
     if (memo) meta["description"] = memoText;
@@ -87,13 +87,13 @@ Result<std::string> session(const Drive& d, const Context& ctx, const std::strin
     req.body = &reader;
     req.bodyLength = reader.size();
     req.ctx = ctx.withTimeout(40s);
-    auto res = d.do_(std::move(req));
+    auto res = do_(std::move(req));
     if (!res) return fail(res.error());
     if (res->status < 200 || res->status > 299) return fail(remoteError(*res));
     return res->header("Location");
 }
 
-Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
+Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
     auto& status = *req.status;
     if (!valid(req.name) || req.size < 0) return fail("파일 이름 또는 크기가 올바르지 않습니다.");
 
@@ -126,13 +126,13 @@ Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
     const std::int64_t size = req.size;
 
     Account account;
-    if (auto r = d.json(ctx, "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)", nullptr, account);
+    if (auto r = json(ctx, "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)", nullptr, account);
         !r)
         return r;
     if (account.User.PermissionId.empty()) return fail("Drive 계정 정보를 확인하지 못했습니다.");
 
     const std::string resume = files::join(
-        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, req.name, req.memo, d.s.Target));
+        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, req.name, req.memo, s.Target));
     std::string url = signin::reveal(resume);
     bool probe = !url.empty();
     std::int64_t confirmed = 0;
@@ -151,9 +151,9 @@ Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
     for (;;) {
         if (auto e = ctx.err()) return fail(*e);
         if (url.empty()) {
-            auto parent = d.destination(ctx, d.s.Target);
+            auto parent = destination(ctx, s.Target);
             if (!parent) return fail(parent.error());
-            auto opened = session(d, ctx, req.name, copied->digest, memoText, size, *parent);
+            auto opened = session(ctx, req.name, copied->digest, memoText, size, *parent);
             if (!opened) return fail(opened.error());
             url = *opened;
             if (auto r = signin::secret(resume, url); !r) return r;
@@ -192,7 +192,7 @@ Status upload(const Drive& d, const Context& ctx, const UploadRequest& req) {
                                                         std::to_string(size)});
         }
 
-        auto res = d.do_(std::move(put));
+        auto res = do_(std::move(put));
         if (!res) {
             if (auto r = wait(); !r) return r;
             continue;

@@ -30,12 +30,9 @@ struct UploadRequest {
     Sleeper sleep = realSleep;
 };
 
-// Opens a resumable session for the parcel in `parent`; the session address.
-Result<std::string> session(const Drive& d, const Context& ctx, const std::string& name, const std::string& digest,
-                            const std::string& memoText, std::int64_t size, const std::string& parent);
-
-// Sends the parcel into the room d.s.Target; on success status->id is the new file.
-Status upload(const Drive& d, const Context& ctx, const UploadRequest& req);
+// Drive::session opens a resumable session for the parcel in `parent` and
+// answers its address; Drive::upload sends the parcel into the room s.Target,
+// and on success req.status->id is the new file.
 
 // The resume file's name for one parcel of one account.
 std::string resumeName(const std::string& permissionId, const std::string& digest, const std::string& name,

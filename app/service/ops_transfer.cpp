@@ -39,15 +39,15 @@ Result<Json> send(Call& c) {
     req.memo = c.query.has("memo");
     req.progress = [&app = c.app](std::int64_t n) { app.done.store(n); };
     req.status = status.get();
-    if (auto r = drive::upload(drive::Drive{c.client, c.s}, c.ex.ctx(), req); !r) return fail(r.error());
+    if (auto r = drive::Drive{c.client, c.s}.upload(c.ex.ctx(), req); !r) return fail(r.error());
     return status->id;
 }
 
 Result<Json> save(Call& c) {
     c.app.download.store(std::make_shared<const std::string>(c.query.get("download")));
     Published<const std::string> published{c.app.download};
-    auto path = drive::download(drive::Drive{c.client, c.s}, c.ex.ctx(), c.query.get("id"),
-                                [&app = c.app](std::int64_t n) { app.done.fetch_add(n); });
+    auto path = drive::Drive{c.client, c.s}.download(c.ex.ctx(), c.query.get("id"),
+                                                     [&app = c.app](std::int64_t n) { app.done.fetch_add(n); });
     if (!path) return fail(path.error());
     return *path;
 }

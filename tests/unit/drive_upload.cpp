@@ -104,7 +104,7 @@ TEST(Upload, WaitsOneTwoFourEightSixteenSecondsThenGivesUp) {
         waits.push_back(static_cast<long>(d.count()));
         return ok();
     };
-    auto r = drive::upload(d, Context(), req);
+    auto r = d.upload(Context(), req);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "연결이 불안정합니다. 같은 파일을 다시 선택하면 이어 올립니다.");
     EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16}));
