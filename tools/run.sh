@@ -18,16 +18,9 @@ if [ -f build/client.json ] || grep -qs '^KITEPOST_CLIENT_JSON:FILEPATH=.\+' bui
 fi
 
 # The demo keeps its sign-ins in a keyring of its own, in a private session.
-if [ -z "${KITEPOST_DEMO_SESSION:-}" ]; then
-  export KITEPOST_DEMO_SESSION=1
-  exec dbus-run-session -- bash "$0" "$@"
-fi
+source tools/session.sh
+in_private_session "$0" "$@"
 keyring=$(mktemp -d)
-trap 'rm -rf "$keyring"' EXIT
-printf %s kitepost-demo | HOME=$keyring XDG_DATA_HOME=$keyring gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 &
-for _ in $(seq 100); do
-  [ "$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-      -m org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null)" = "(true,)" ] && break
-  sleep 0.1
-done
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$keyring"' EXIT
+start_keyring "$keyring"
 node tools/demo.mjs
