@@ -48,6 +48,15 @@ std::optional<std::string> decodedPath(std::string_view raw) {
     return out;
 }
 
+// Whether `path` starts with `prefix`, in a time that does not depend on
+// where they differ: the key is the service's only secret.
+bool startsWithSecret(std::string_view path, std::string_view prefix) {
+    if (path.size() < prefix.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < prefix.size(); ++i) diff |= static_cast<unsigned char>(path[i] ^ prefix[i]);
+    return diff == 0;
+}
+
 std::string_view header(const Exchange& ex, std::string_view name) {
     auto it = ex.request().find(boost::beast::string_view(name.data(), name.size()));
     if (it == ex.request().end()) return {};
@@ -86,7 +95,8 @@ void App::handle(Exchange& ex) {
     // 2–4. Base headers; only our own address and key get further.
     baseHeaders(res);
     std::string prefix = "/" + key + "/";
-    if (!sameHost || !path || !path->starts_with(prefix)) return plainError(ex, http::status::not_found, notFound);
+    if (!sameHost || !path || !startsWithSecret(*path, prefix))
+        return plainError(ex, http::status::not_found, notFound);
     std::string name = path->substr(prefix.size());
 
     // 5. Pictures.
