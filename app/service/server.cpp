@@ -237,7 +237,10 @@ void Server::start(Handler handler) {
     impl_->handler = std::move(handler);
     impl_->thread = std::thread([impl = impl_] {
         for (;;) {
-            impl->slots.acquire();
+            // At the cap, further clients wait in the listen queue; closing
+            // must still end this loop.
+            while (!impl->slots.try_acquire_for(100ms))
+                if (impl->closing) return;
             auto ioc = std::make_unique<net::io_context>(1);
             beast::error_code ec;
             tcp::socket socket = impl->acceptor.accept(*ioc, ec);

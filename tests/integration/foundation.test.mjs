@@ -3,6 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
+import { connect } from 'node:net';
 import { readFile, writeFile, stat, mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { hostname } from 'node:os';
@@ -223,6 +224,34 @@ describe('start-up', () => {
         assert.match(e.message, /데스크톱 OAuth client\.json 설정이 필요합니다\./);
         return true;
       });
+    }
+  });
+});
+
+describe('connections', () => {
+  test('at most 64 at a time; the next waits its turn; a stop still ends the app', async () => {
+    const app = await startKitepost();
+    const [host, port] = app.host.split(':');
+    const idle = await Promise.all(Array.from({ length: 64 }, () => new Promise((resolve, reject) => {
+      const s = connect({ host, port }, () => resolve(s));
+      s.on('error', reject);
+    })));
+    try {
+      // The 65th is accepted by the kernel but not served while all 64 are taken.
+      let answered = false;
+      const waiting = raw(app).then((r) => { answered = true; return r; });
+      await new Promise((r) => setTimeout(r, 700));
+      assert.equal(answered, false);
+      idle.pop().destroy();
+      assert.equal((await waiting).status, 200);
+
+      const started = Date.now();
+      const { code } = await app.stop();
+      assert.equal(code, 0);
+      assert.ok(Date.now() - started < 5000, 'stops without waiting for its connections');
+    } finally {
+      for (const s of idle) s.destroy();
+      await app.remove();
     }
   });
 });
