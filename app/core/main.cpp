@@ -1,5 +1,6 @@
 // The process entry: one executable, three roles.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,8 @@ int main(int argc, char** argv) {
         else
             kp::dialogs::showError(r.error().text);
     }
-    return 0;
+    // Requests still in flight are not waited for: end without running the
+    // destructors of libraries their threads may still be using.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
