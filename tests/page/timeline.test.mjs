@@ -81,8 +81,9 @@ test('a room of 200 parcels renders 96 and earlier batches on request', async ()
   assert.match(await anchor.textContent(), /대량 메모 104/);
   const after = await anchor.evaluate((a) => a.getBoundingClientRect().top);
   assert.ok(Math.abs(after - before) <= 1, `the former first row stays on screen: ${before} → ${after}`);
-  // The button renders the rest.
-  await earlier.click();
+  // The button renders the rest. (A real click would first scroll it into
+  // view, and reaching the top renders the rest by itself.)
+  await earlier.dispatchEvent('click');
   assert.equal(await page.locator('#feed article').count(), 200);
   assert.equal(await earlier.count(), 0);
   // One separator per day, even across batches.
