@@ -4,10 +4,10 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { connect } from 'node:net';
-import { readFile, writeFile, stat, mkdir } from 'node:fs/promises';
+import { readFile, writeFile, stat, mkdir, mkdtemp, chmod, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { hostname } from 'node:os';
-import { startKitepost } from '../support/kitepost.mjs';
+import { hostname, tmpdir } from 'node:os';
+import { startKitepost, waitFor } from '../support/kitepost.mjs';
 
 // A raw request, so tests can send any Host, method and headers.
 function raw(app, { method = 'GET', path = `/${app.key}/`, host = app.host, headers = {}, body } = {}) {
@@ -112,6 +112,27 @@ describe('guarded service', () => {
       const res = await raw(app, { method: 'POST', path: `/${app.key}/progress${q}`, headers: { 'X-KiteVault': '1', Origin: app.origin } });
       assert.equal(res.status, 200);
       assert.equal(res.body.toString(), q.includes('ticket') ? 'null\n' : '0\n');
+    }
+  });
+});
+
+describe('folder', () => {
+  test('opens the Downloads folder through the desktop, signed out, with the path as its one argument', async () => {
+    const stubs = await mkdtemp(join(tmpdir(), 'kitepost-stub-'));
+    const seen = join(stubs, 'seen.json');
+    await writeFile(join(stubs, 'xdg-open'),
+      `#!/usr/bin/env node\nrequire('fs').writeFileSync(${JSON.stringify(seen)}, JSON.stringify(process.argv.slice(2)));\n`);
+    await chmod(join(stubs, 'xdg-open'), 0o755);
+    const app = await startKitepost({ env: { PATH: `${stubs}:${process.env.PATH}` } });
+    try {
+      const res = await api(app, 'folder');
+      assert.equal(res.status, 200);
+      assert.equal(res.body.toString(), '"ok"\n');
+      const args = await waitFor(async () => JSON.parse(await readFile(seen, 'utf8').catch(() => 'null')), 'xdg-open');
+      assert.deepEqual(args, [app.downloads]);
+    } finally {
+      await app.remove();
+      await rm(stubs, { recursive: true, force: true });
     }
   });
 });
