@@ -3,20 +3,11 @@
 #include <sstream>
 #include <vector>
 
+#include "core/text.h"
+
 namespace kp {
 
 namespace {
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The parser's messages are for programmers; the page shows ours. An error
 // past the last byte means the text stopped before the value ended.
 Error decodeError(const nlohmann::json::parse_error& e, std::size_t size) {
@@ -72,7 +63,7 @@ const Json* member(const Json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
     const Json* found = nullptr;
     for (auto it = object.begin(); it != object.end(); ++it)
-        if (equalFold(it.key(), name)) found = &it.value();
+        if (equalFoldAscii(it.key(), name)) found = &it.value();
     return found;
 }
 

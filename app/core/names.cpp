@@ -4,18 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 namespace kp {
 
 namespace {
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 bool reservedBase(std::string_view base) {
     for (auto r : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})

@@ -9,6 +9,8 @@ namespace kp {
 std::string trimSpace(std::string_view s);
 // The number of code points (invalid bytes count one each).
 std::size_t codePoints(std::string_view s);
+// Equal without regard to ASCII letter case (JSON member names, device names).
+bool equalFoldAscii(std::string_view a, std::string_view b);
 // Full Unicode case folding, for comparing names without regard to case.
 std::string caseFold(std::string_view s);
 }  // namespace kp

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 
+#include "core/text.h"
 #include "drive/body.h"
 #include "drive/drive.h"
 
@@ -234,17 +235,6 @@ Status decode(const Json& j, Account& out) {
 
 namespace {
 
-bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A listing page decoded as the parser meets it, without building a document
 // first: pages are the bulk of all Drive traffic. Same rules as decode():
 // member names in any letter case, null leaves a member alone, a wrong type
@@ -422,10 +412,10 @@ private:
             {"createdTime", Field::createdTime}, {"appProperties", Field::appProperties}};
         if (at_ == At::page) {
             for (auto [name, f] : pageFields)
-                if (sameKey(k, name)) return f;
+                if (equalFoldAscii(k, name)) return f;
         } else if (at_ == At::item) {
             for (auto [name, f] : itemFields)
-                if (sameKey(k, name)) return f;
+                if (equalFoldAscii(k, name)) return f;
         }
         return Field::none;
     }
