@@ -254,6 +254,20 @@ describe('save', () => {
     assert.equal((await save('../etc')).text, '잘못된 파일 ID\n');
   });
 
+  test('a page that gives up mid-save gets no answer and leaves no partial file', async () => {
+    const content = randomBytes(6 * MiB);
+    const p = await parcel('abandoned.bin', content);
+    await g.fault({ method: 'GET', path: `/drive/v3/files/${p.id}`, query: { alt: 'media' }, throttleBytesPerSec: MiB });
+    const before = await readdir(app.downloads).catch(() => []);
+    const controller = new AbortController();
+    const saving = app.api('save', { query: { id: p.id, download: 'gone' }, signal: controller.signal }).catch((e) => e);
+    await waitFor(async () => (await app.api('progress', { query: { download: 'gone' } })).json > 0, 'the download to start');
+    controller.abort();
+    assert.equal((await saving).name, 'AbortError');
+    await waitFor(async () => (await app.api('progress', { query: { download: 'gone' } })).json === 0, 'the save to end');
+    await waitFor(async () => JSON.stringify(await readdir(app.downloads)) === JSON.stringify(before), 'the temporary file to go');
+  });
+
   test('progress of a running save answers only its own token; a move meanwhile gets 409', async () => {
     const content = randomBytes(6 * MiB);
     const p = await parcel('slow.bin', content);
