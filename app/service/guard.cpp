@@ -57,12 +57,6 @@ bool startsWithSecret(std::string_view path, std::string_view prefix) {
     return diff == 0;
 }
 
-std::string_view header(const Exchange& ex, std::string_view name) {
-    auto it = ex.request().find(boost::beast::string_view(name.data(), name.size()));
-    if (it == ex.request().end()) return {};
-    return {it->value().data(), it->value().size()};
-}
-
 }  // namespace
 
 std::string App::dataFolder() const {
@@ -79,7 +73,7 @@ void App::handle(Exchange& ex) {
     auto rawQuery = qmark == std::string_view::npos ? std::string_view{} : target.substr(qmark + 1);
     Query query = Query::parse(rawQuery);
     auto path = decodedPath(rawPath);
-    bool sameHost = header(ex, "Host") == host;
+    bool sameHost = ex.header("Host") == host;
     bool get = req.method() == http::verb::get;
 
     // 1. The browser coming back from Google sign-in.
@@ -128,8 +122,8 @@ void App::handle(Exchange& ex) {
     }
 
     // 7. API calls come only from our own page.
-    if (req.method() != http::verb::post || header(ex, "X-KiteVault") != requestMarker ||
-        header(ex, "Origin") != "http://" + host)
+    if (req.method() != http::verb::post || ex.header("X-KiteVault") != requestMarker ||
+        ex.header("Origin") != "http://" + host)
         return plainError(ex, http::status::forbidden, "Forbidden");
 
     // 8. The settings copy this call works on.

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/query.h"
+#include "drive/drive.h"
 #include "service/app.h"
 
 namespace kp::service {
@@ -15,6 +16,9 @@ struct Call {
     Store s;  // the settings copy taken when the request began
     signin::ClientPtr client;
     Query query;
+
+    // The Drive value of this request: the signed-in client and the settings copy.
+    drive::Drive drive() const { return drive::Drive{client, s}; }
 };
 
 using Operation = Result<Json> (*)(Call&);

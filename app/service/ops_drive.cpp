@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::size_t roomRequestLimit = 4096;
 
-drive::Drive driveOf(const Call& c) { return drive::Drive{c.client, c.s}; }
-
 struct RoomRequest {
     std::string Name;
     std::string ID;
@@ -36,26 +34,26 @@ Result<RoomRequest> roomRequest(Call& c) {
 
 Result<Json> about(Call& c) {
     drive::Account account;
-    auto s = driveOf(c).json(c.ex.ctx(), "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)",
+    auto s = c.drive().json(c.ex.ctx(), "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)",
                              nullptr, account);
     if (!s) return fail(s.error());
     return drive::encode(account);
 }
 
 Result<Json> rooms(Call& c) {
-    auto r = driveOf(c).rooms(c.ex.ctx());
+    auto r = c.drive().rooms(c.ex.ctx());
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
 
 Result<Json> list(Call& c) {
-    auto r = driveOf(c).list(c.ex.ctx());
+    auto r = c.drive().list(c.ex.ctx());
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
 
 Result<Json> history(Call& c) {
-    auto r = driveOf(c).history(c.ex.ctx(), c.query.get("page"));
+    auto r = c.drive().history(c.ex.ctx(), c.query.get("page"));
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
@@ -63,7 +61,7 @@ Result<Json> history(Call& c) {
 Result<Json> create(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
-    auto r = driveOf(c).createRoom(c.ex.ctx(), req->Name);
+    auto r = c.drive().createRoom(c.ex.ctx(), req->Name);
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
@@ -71,7 +69,7 @@ Result<Json> create(Call& c) {
 Result<Json> move(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
-    if (auto s = driveOf(c).move(c.ex.ctx(), req->ID, req->Room); !s) return fail(s.error());
+    if (auto s = c.drive().move(c.ex.ctx(), req->ID, req->Room); !s) return fail(s.error());
     return "ok";
 }
 

@@ -14,15 +14,11 @@ struct Published {
     ~Published() { slot.store(nullptr); }
 };
 
-std::string header(const Exchange& ex, std::string_view name) {
-    auto it = ex.request().find(boost::beast::string_view(name.data(), name.size()));
-    return it == ex.request().end() ? std::string() : std::string(it->value());
-}
 }  // namespace
 
 Result<Json> send(Call& c) {
     c.s.Target = c.query.get("room");
-    auto name = formDecode(header(c.ex, "X-Name"));
+    auto name = formDecode(c.ex.header("X-Name"));
     if (!name) return fail(name.error());
 
     auto status = std::make_shared<UploadStatus>();
@@ -39,14 +35,14 @@ Result<Json> send(Call& c) {
     req.memo = c.query.has("memo");
     req.progress = [&app = c.app](std::int64_t n) { app.done.store(n); };
     req.status = status.get();
-    if (auto r = drive::Drive{c.client, c.s}.upload(c.ex.ctx(), req); !r) return fail(r.error());
+    if (auto r = c.drive().upload(c.ex.ctx(), req); !r) return fail(r.error());
     return status->id;
 }
 
 Result<Json> save(Call& c) {
     c.app.download.store(std::make_shared<const std::string>(c.query.get("download")));
     Published<const std::string> published{c.app.download};
-    auto path = drive::Drive{c.client, c.s}.download(c.ex.ctx(), c.query.get("id"),
+    auto path = c.drive().download(c.ex.ctx(), c.query.get("id"),
                                                      [&app = c.app](std::int64_t n) { app.done.fetch_add(n); });
     if (!path) return fail(path.error());
     return *path;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/context.h"
@@ -22,6 +23,12 @@ class Exchange {
 public:
     virtual ~Exchange() = default;
     virtual const http::request_header<>& request() const = 0;
+    // The first value of a request header; empty when absent.
+    std::string_view header(std::string_view name) const {
+        auto it = request().find(boost::beast::string_view(name.data(), name.size()));
+        if (it == request().end()) return {};
+        return {it->value().data(), it->value().size()};
+    }
     // The declared body length; none when the request does not state it.
     virtual std::optional<std::uint64_t> contentLength() const = 0;
     // The body, read as it arrives from the socket.

@@ -50,6 +50,17 @@ struct Sent {
     std::string header(std::string_view name) const { return http::headerValue(headers, name); }
 };
 
+// Everything a request body holds, as a fake server would receive it.
+inline std::string drain(kp::Reader& body) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        auto n = body.read(buf);
+        if (!n || *n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
 using Answer = std::function<Result<http::Response>(const http::Request&)>;
 
 inline Answer reply(int status, std::string body = "", std::shared_ptr<bool> touched = {},
@@ -78,14 +89,7 @@ public:
         s.url = req.url;
         s.headers = req.headers;
         s.hasBody = req.body != nullptr;
-        if (req.body) {
-            char buf[4096];
-            for (;;) {
-                auto n = req.body->read(buf);
-                if (!n || *n == 0) break;
-                s.body.append(buf, *n);
-            }
-        }
+        if (req.body) s.body = drain(*req.body);
         if (auto d = req.ctx.deadline()) s.left = *d - kp::Clock::now();
         sent.push_back(s);
         if (auto e = req.ctx.err()) return kp::fail(*e);

@@ -47,14 +47,7 @@ public:
             s.headers = req.headers;
             s.timeout = req.timeout;
             if (auto d = req.ctx.deadline()) s.left = *d - kp::Clock::now();
-            if (req.body) {
-                char buf[4096];
-                for (;;) {
-                    auto n = req.body->read(buf);
-                    if (!n || *n == 0) break;
-                    s.body.append(buf, *n);
-                }
-            }
+            if (req.body) s.body = kptest::drain(*req.body);
             {
                 std::lock_guard lk(mu_);
                 seen_.push_back(s);
