@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
     // The service as it runs, signed out (info and the page need no sign-in).
     kp::service::App app;
     app.key = "0123456789abcdef0123456789abcdef";
-    app.config = (dir / "data" / "settings.json").string();
-    app.s.Device = "bench";
+    app.dataFolder = (dir / "data").string();
+    app.settings.load((dir / "data" / "settings.json").string());
+    kp::Store s;
+    s.Device = "bench";
+    app.settings.keep(s);
     kp::service::Server server;
     app.host = server.listen().value();
     server.start([&](kp::service::Exchange& ex) { app.handle(ex); });

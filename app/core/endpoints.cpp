@@ -1,6 +1,5 @@
 #include "core/endpoints.h"
 
-#include <cstdlib>
 #include <regex>
 
 namespace kp::endpoints {
@@ -12,23 +11,17 @@ bool loopbackOrigin(const std::string& origin) {
     return port > 0 && port < 65536;
 }
 
-namespace {
-Google make() {
-    const char* env = std::getenv("KITEPOST_GOOGLE_ORIGIN");
-    std::string origin = env ? env : "";
-    if (!origin.empty() && origin.back() == '/') origin.pop_back();
-    if (loopbackOrigin(origin))
-        return {origin + "/drive/v3/", origin + "/upload/drive/v3/files", origin, origin + "/o/oauth2/v2/auth",
-                origin + "/token"};
+Google production() {
     return {"https://www.googleapis.com/drive/v3/", "https://www.googleapis.com/upload/drive/v3/files",
             "https://www.googleapis.com", "https://accounts.google.com/o/oauth2/v2/auth",
             "https://oauth2.googleapis.com/token"};
 }
-}  // namespace
 
-const Google& google() {
-    static const Google g = make();
-    return g;
+Google forOrigin(std::string origin) {
+    if (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (!loopbackOrigin(origin)) return production();
+    return {origin + "/drive/v3/", origin + "/upload/drive/v3/files", origin, origin + "/o/oauth2/v2/auth",
+            origin + "/token"};
 }
 
 }  // namespace kp::endpoints

@@ -1,5 +1,5 @@
-// Google's endpoints. Tests point them at a local fake with
-// KITEPOST_GOOGLE_ORIGIN, honoured only for a loopback origin.
+// Google's endpoints. The process entry picks them once and passes them
+// down; tests point them at a local fake on a loopback origin.
 #pragma once
 #include <string>
 
@@ -13,7 +13,11 @@ struct Google {
     std::string token;          // OAuth 2.0 token endpoint
 };
 
-const Google& google();
+// Google's own addresses.
+Google production();
+// The addresses for an origin: production unless `origin` (KITEPOST_GOOGLE_ORIGIN
+// in tests) names a loopback origin, with or without a trailing "/".
+Google forOrigin(std::string origin);
 
 inline constexpr const char* driveScope = "https://www.googleapis.com/auth/drive.file";
 inline constexpr const char* clientIdSuffix = ".apps.googleusercontent.com";

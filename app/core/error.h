@@ -7,7 +7,8 @@
 
 namespace kp {
 
-enum class ErrorKind { other, cancelled, deadline };
+// `refused`: the token endpoint refused the saved sign-in (it must be made anew).
+enum class ErrorKind { other, cancelled, deadline, refused };
 
 struct Error {
     std::string text;
@@ -26,5 +27,15 @@ inline std::unexpected<Error> fail(std::string text, ErrorKind kind = ErrorKind:
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 
 inline Status ok() { return {}; }
+
+}  // namespace kp
+
+// Returns the failure of `expr` (a Result or a Status) from the calling
+// function, whose own result type takes an unexpected Error; goes on otherwise.
+#define KP_RETURN_IF_ERROR(expr)                  \
+    if (auto&& kp_checked_ = (expr); !kp_checked_) \
+    return ::kp::fail(std::move(kp_checked_).error())
+
+namespace kp {
 
 }  // namespace kp

@@ -1,8 +1,10 @@
 // Pull-style byte streams shared by transfers, the service and the HTTP client.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +58,43 @@ public:
 private:
     Reader& inner_;
     std::int64_t left_;
+};
+
+// Passes reads through and stores the position reached into `current`.
+class MeteredReader final : public Reader {
+public:
+    MeteredReader(Reader& inner, std::int64_t offset, std::atomic<std::int64_t>& current)
+        : inner_(inner), offset_(offset), current_(current) {}
+    Result<std::size_t> read(std::span<char> buf) override;
+
+private:
+    Reader& inner_;
+    std::int64_t offset_;
+    std::atomic<std::int64_t>& current_;
+};
+
+// A writer that only counts: each write reports its length to `fn`.
+class Counter final : public Writer {
+public:
+    explicit Counter(std::function<void(std::int64_t)> fn) : fn_(std::move(fn)) {}
+    Status write(std::string_view bytes) override {
+        fn_(static_cast<std::int64_t>(bytes.size()));
+        return ok();
+    }
+
+private:
+    std::function<void(std::int64_t)> fn_;
+};
+
+// Hands every block read from `inner` to `tap` before passing it on.
+class TeeReader final : public Reader {
+public:
+    TeeReader(Reader& inner, Writer& tap) : inner_(inner), tap_(tap) {}
+    Result<std::size_t> read(std::span<char> buf) override;
+
+private:
+    Reader& inner_;
+    Writer& tap_;
 };
 
 }  // namespace kp

@@ -1,8 +1,6 @@
 #include "core/settings.h"
 
 #include "core/json.h"
-#include "core/uid.h"
-#include "platform/files.h"
 
 namespace kp {
 
@@ -30,16 +28,6 @@ Store decodeSettings(std::string_view text) {
     s.Sender = kp::text(*j, "Sender");
     s.Downloads = kp::text(*j, "Downloads");
     return s;
-}
-
-Store readSettings(const std::string& path) {
-    auto text = files::readAll(path);
-    return text ? decodeSettings(*text) : Store{};
-}
-
-Status writeSettings(const std::string& path, const Store& s) {
-    // A crash halfway through must never leave a half-written identity behind.
-    return files::replace(path, path + uid(), encodeSettings(s));
 }
 
 }  // namespace kp

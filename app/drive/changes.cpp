@@ -81,7 +81,7 @@ Status Drive::move(const Context& ctx, std::string_view fileId, std::string_view
     TextReader body("{}");
     http::Request req;
     req.method = "PATCH";
-    req.url = endpoints::google().drive + "files/" + std::string(fileId) + "?" + q.encode();
+    req.url = google.drive + "files/" + std::string(fileId) + "?" + q.encode();
     req.headers.push_back({"Content-Type", "application/json"});
     req.body = &body;
     req.bodyLength = body.size();

@@ -24,7 +24,7 @@ Result<std::string> Drive::download(const Context& ctx, const std::string& id, c
     if (!sound) return fail("파일 이름 또는 무결성 정보를 확인하세요.");
 
     http::Request req;
-    req.url = endpoints::google().drive + "files/" + id + "?alt=media";
+    req.url = google.drive + "files/" + id + "?alt=media";
     req.ctx = ctx;  // no deadline of its own: a large file takes what it takes
     auto res = do_(std::move(req));
     if (!res) return fail(res.error());

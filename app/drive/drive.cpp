@@ -72,7 +72,7 @@ Result<http::Response> Drive::do_(http::Request req) const {
     auto res = client->send(std::move(req));
     if (res) return res;
     if (auto e = ctx.err()) return fail(*e);
-    if (res.error().text.find("invalid_grant") != std::string::npos)
+    if (res.error().kind == ErrorKind::refused)
         return fail("인증 만료 · 설정에서 로그아웃 후 다시 로그인하세요.");
     return fail("Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요.");
 }
@@ -89,7 +89,7 @@ Result<http::Response> Drive::call(const Context& ctx, std::string_view path, co
     } else {
         req.method = "GET";
     }
-    req.url = endpoints::google().drive + std::string(path);
+    req.url = google.drive + std::string(path);
     req.headers.push_back({"Content-Type", "application/json; charset=UTF-8"});
 
     auto res = do_(std::move(req));

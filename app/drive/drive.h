@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/endpoints.h"
 #include "core/json.h"
 #include "core/query.h"
 #include "core/settings.h"
@@ -139,6 +140,7 @@ using ProgressFn = std::function<void(std::int64_t)>;
 struct Drive {
     signin::ClientPtr client;
     Store s;
+    endpoints::Google google = endpoints::production();
 
     // One JSON call relative to the Drive base: GET without a value, POST with
     // it; 45 s from the caller's context; the answer decoded into `out` as it

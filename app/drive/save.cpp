@@ -1,8 +1,8 @@
 #include "drive/save.h"
 
-#include "core/uid.h"
+#include "platform/uid.h"
 #include "platform/files.h"
-#include "service/transfer.h"
+#include "drive/transfer.h"
 
 namespace kp::drive {
 
@@ -30,11 +30,11 @@ Result<std::string> save(const Store& s, const Context& ctx, Reader& content, co
         ~Cleanup() { (void)files::remove(path); }
     } cleanup{temporary};
 
-    service::Counter counter(progress);
-    service::TeeReader tee(content, counter);
+    Counter counter(progress);
+    TeeReader tee(content, counter);
     // Flushed before it gets its name: a crash never leaves an empty file
     // under a name that looks saved.
-    auto copied = service::transfer(ctx, temporary, tee, true);
+    auto copied = transfer(ctx, temporary, tee, true);
     if (!copied) return fail(copied.error());
     if (copied->bytes != expected.Size || copied->digest != expected.Hash)
         return fail("원본과 내용이 다릅니다. Drive 동기화 후 다시 시도하세요.");

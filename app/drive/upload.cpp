@@ -3,10 +3,10 @@
 #include "core/endpoints.h"
 #include "core/names.h"
 #include "core/text.h"
-#include "core/uid.h"
+#include "platform/uid.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
-#include "signin/sealed.h"
+#include "platform/sealed.h"
 
 namespace kp::drive {
 
@@ -32,9 +32,7 @@ Result<std::string> readMemo(Reader& body) {
 }
 
 // A session address must lead to the upload endpoint and nowhere else.
-bool sessionAllowed(const std::string& url) {
-    const auto& g = endpoints::google();
-    const std::string& origin = g.uploadOrigin;
+bool sessionAllowed(const std::string& url, const std::string& origin) {
     if (!url.starts_with(origin)) return false;
     std::string rest = url.substr(origin.size());
     auto end = rest.find_first_of("?#");
@@ -80,7 +78,7 @@ Result<std::string> Drive::session(const Context& ctx, const std::string& name, 
 
     http::Request req;
     req.method = "POST";
-    req.url = endpoints::google().upload + "?uploadType=resumable&fields=id,sha256Checksum";
+    req.url = google.upload + "?uploadType=resumable&fields=id,sha256Checksum";
     req.headers = {{"Content-Type", "application/json; charset=UTF-8"},
                    {"X-Upload-Content-Length", std::to_string(size)},
                    {"X-Upload-Content-Type", mimeType(memo)}};
@@ -117,8 +115,8 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
         const std::string& path;
         ~Cleanup() { (void)files::remove(path); }
     } cleanup{spool};
-    service::MeteredReader metered(*body, 0, status.preparing);
-    auto copied = service::transfer(ctx, spool, metered);
+    MeteredReader metered(*body, 0, status.preparing);
+    auto copied = transfer(ctx, spool, metered);
     if (!copied) return fail(copied.error());
     if (copied->bytes != req.size) return fail("파일 읽기가 중단됐습니다.");
     auto input = files::Input::open(spool);
@@ -132,8 +130,8 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
     if (account.User.PermissionId.empty()) return fail("Drive 계정 정보를 확인하지 못했습니다.");
 
     const std::string resume = files::join(
-        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, req.name, req.memo, s.Target));
-    std::string url = signin::reveal(resume);
+        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, req.name, req.memo, req.room));
+    std::string url = sealed::reveal(resume);
     bool probe = !url.empty();
     std::int64_t confirmed = 0;
     int retries = 0;
@@ -151,16 +149,16 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
     for (;;) {
         if (auto e = ctx.err()) return fail(*e);
         if (url.empty()) {
-            auto parent = destination(ctx, s.Target);
+            auto parent = destination(ctx, req.room);
             if (!parent) return fail(parent.error());
             auto opened = session(ctx, req.name, copied->digest, memoText, size, *parent);
             if (!opened) return fail(opened.error());
             url = *opened;
-            if (auto r = signin::secret(resume, url); !r) return r;
+            if (auto r = sealed::secret(resume, url); !r) return r;
             confirmed = 0;
             probe = false;
         }
-        if (!sessionAllowed(url)) {
+        if (!sessionAllowed(url, google.uploadOrigin)) {
             (void)files::remove(resume);
             return fail("잘못된 Drive 업로드 주소입니다.");
         }
@@ -175,7 +173,7 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
         put.ctx = ctx.withTimeout(240s);
         put.headers.push_back({"Content-Type", mimeType(req.memo)});
         std::optional<LimitedReader> limited;
-        std::optional<service::MeteredReader> sending;
+        std::optional<MeteredReader> sending;
         if (query) {
             if (size > 0 || probe) put.headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});
             put.bodyLength = 0;

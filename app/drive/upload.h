@@ -11,7 +11,7 @@
 #include "core/io.h"
 #include "drive/drive.h"
 #include "drive/save.h"
-#include "service/transfer.h"
+#include "drive/transfer.h"
 
 namespace kp::drive {
 
@@ -22,16 +22,17 @@ Status realSleep(const Context& ctx, std::chrono::seconds d);
 struct UploadRequest {
     std::string dataFolder;  // where the spool and resume files live
     std::string name;
+    std::string room;  // the destination room; empty for the Inbox
     Reader* body = nullptr;
     std::int64_t size = -1;  // the declared length; negative when unknown
     bool memo = false;
     ProgressFn progress;
-    service::UploadStatus* status = nullptr;
+    UploadStatus* status = nullptr;
     Sleeper sleep = realSleep;
 };
 
 // Drive::session opens a resumable session for the parcel in `parent` and
-// answers its address; Drive::upload sends the parcel into the room s.Target,
+// answers its address; Drive::upload sends the parcel into the room req.room,
 // and on success req.status->id is the new file.
 
 // The resume file's name for one parcel of one account.

@@ -17,8 +17,9 @@ struct Call {
     signin::ClientPtr client;
     Query query;
 
-    // The Drive value of this request: the signed-in client and the settings copy.
-    drive::Drive drive() const { return drive::Drive{client, s}; }
+    // The Drive value of this request: the signed-in client, the settings copy
+    // and the endpoints.
+    drive::Drive drive() const { return drive::Drive{client, s, app.google}; }
 };
 
 using Operation = Result<Json> (*)(Call&);

@@ -69,7 +69,7 @@ Result<Json> create(Call& c) {
 Result<Json> move(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
-    if (auto s = c.drive().move(c.ex.ctx(), req->ID, req->Room); !s) return fail(s.error());
+    KP_RETURN_IF_ERROR(c.drive().move(c.ex.ctx(), req->ID, req->Room));
     return "ok";
 }
 

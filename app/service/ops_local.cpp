@@ -22,36 +22,31 @@ Result<Json> setup(Call& c) {
         return fail("JSON 형식이 올바르지 않습니다.");
 
     Store next = c.s;
-    next.Target.clear();
     next.Device = trimSpace(device && device->is_string() ? device->get<std::string>() : "");
     if (popup && popup->is_boolean()) next.MutePopup = popup->get<bool>();
     if (sound && sound->is_boolean()) next.MuteSound = sound->get<bool>();
     if (next.Device.empty() || next.Device.size() > 112) return fail("기기 이름은 1~28자로 입력하세요.");
 
-    if (auto w = writeSettings(c.app.config, next); !w) return fail(w.error());
-    {
-        std::lock_guard lock(c.app.mu);
-        // Downloads is found at start and held in memory only; keep it.
-        c.app.s = next;
-    }
+    // Downloads is found at start and held in memory only; the copy keeps it.
+    KP_RETURN_IF_ERROR(c.app.settings.replace(next));
     return next.Device;
 }
 
 Result<Json> folder(Call& c) {
-    if (auto r = processes::openFolder(c.s.Downloads); !r) return fail(r.error());
+    KP_RETURN_IF_ERROR(processes::openFolder(c.s.Downloads));
     return "ok";
 }
 
 Result<Json> progress(Call& c) {
-    Json value = c.app.done.load();
+    Json value = c.app.transfers.done();
     auto download = c.query.get("download");
     if (!download.empty()) {
-        auto running = c.app.download.load();
+        auto running = c.app.transfers.download();
         if (!running || *running != download) value = 0;
     }
     auto ticket = c.query.get("ticket");
     if (!ticket.empty()) {
-        auto status = c.app.upload.load();
+        auto status = c.app.transfers.upload();
         if (!status || status->ticket != ticket) return nullptr;
         Json j = Json::object();
         j["prepared"] = status->preparing.load();

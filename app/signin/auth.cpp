@@ -4,13 +4,13 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/resources.h"
-#include "core/uid.h"
+#include "platform/uid.h"
 #include "platform/browser.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/seal.h"
-#include "signin/sealed.h"
+#include "platform/sealed.h"
 
 namespace kp::signin {
 
@@ -50,20 +50,20 @@ Credentials readClient(std::string_view description) {
 Auth::Auth(WallClock now, Send send) : now_(std::move(now)), send_(std::move(send)) {}
 Auth::~Auth() = default;
 
-Status Auth::init(const std::string& dataFolder, const std::string& host) {
+Status Auth::init(const std::string& dataFolder, const std::string& host, const endpoints::Google& google) {
     std::string_view builtin = res::builtin_client();
-    if (!readClient(builtin).id.empty()) return init(dataFolder, host, builtin);
+    if (!readClient(builtin).id.empty()) return init(dataFolder, host, builtin, google);
     std::string beside;
     if (auto folder = folders::executableFolder(); !folder.empty())
         if (auto file = files::readAll(files::join(folder, "client.json"))) beside = std::move(*file);
-    return init(dataFolder, host, beside);
+    return init(dataFolder, host, beside, google);
 }
 
-Status Auth::init(const std::string& dataFolder, const std::string& host, std::string_view description) {
+Status Auth::init(const std::string& dataFolder, const std::string& host, std::string_view description,
+                  const endpoints::Google& google) {
     Credentials c = readClient(description);
     if (c.id.size() < clientSuffix.size() || !c.id.ends_with(clientSuffix) || c.secret.empty())
         return fail("데스크톱 OAuth client.json 설정이 필요합니다.");
-    const auto& google = endpoints::google();
     config_ = std::make_shared<const OAuth>(
         OAuthConfig{c.id, c.secret, google.authorization, google.token, "http://" + host + "/", {endpoints::driveScope}},
         send_);
@@ -71,7 +71,7 @@ Status Auth::init(const std::string& dataFolder, const std::string& host, std::s
 
     // Signed in from the saved refresh token; the first Drive request renews
     // the empty access token, so nothing goes to Google before it.
-    std::string refresh = reveal(path_);
+    std::string refresh = sealed::reveal(path_);
     if (!refresh.empty()) {
         Token saved;
         saved.refreshToken = std::move(refresh);
@@ -103,7 +103,7 @@ std::string Auth::finish(const Query& query, const Context& ctx) {
 
     auto token = config_->exchange(ctx.withTimeout(exchangeDeadline), code, verifier);
     if (!token || token->refreshToken.empty()) return failedText;
-    if (!secret(path_, token->refreshToken)) return seal::cannotStoreLoginText();
+    if (!sealed::secret(path_, token->refreshToken)) return seal::cannotStoreLoginText();
     use(std::move(*token));
     return doneText;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/endpoints.h"
 #include "core/query.h"
 #include "signin/client.h"
 #include "signin/oauth.h"
@@ -22,9 +23,11 @@ public:
 
     // Reads the client description (built-in, then client.json beside the
     // executable) and a saved token. Fails when no usable client is configured.
-    Status init(const std::string& dataFolder, const std::string& host);
+    Status init(const std::string& dataFolder, const std::string& host,
+                const endpoints::Google& google = endpoints::production());
     // The same with a given client description in place of those two.
-    Status init(const std::string& dataFolder, const std::string& host, std::string_view description);
+    Status init(const std::string& dataFolder, const std::string& host, std::string_view description,
+                const endpoints::Google& google = endpoints::production());
 
     // The authorization address of a new attempt (replaces an earlier one).
     std::string start();

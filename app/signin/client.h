@@ -11,7 +11,7 @@ class Client {
 public:
     virtual ~Client() = default;
     // Like http::send, with "Authorization: Bearer ..." added. A renewal that the
-    // token endpoint refuses fails with a text that contains "invalid_grant".
+    // token endpoint refuses fails with ErrorKind::refused.
     virtual Result<http::Response> send(http::Request req) = 0;
 };
 using ClientPtr = std::shared_ptr<Client>;

@@ -53,14 +53,15 @@ std::optional<std::int64_t> seconds(const Json& answer) {
     return std::nullopt;
 }
 
-// The refusal as "<error>: <description>"; the error code comes first so that
-// callers can recognise "invalid_grant".
+// The refusal as "<error>: <description>"; a refused grant is told apart by
+// its kind, so no caller has to read the text.
 Error refusal(int status, std::string_view body) {
     auto j = decodeJson(body);
     if (j && j->is_object()) {
         std::string code = plain(text(*j, "error"));
         std::string description = plain(text(*j, "error_description"));
-        if (!code.empty()) return Error{description.empty() ? code : code + ": " + description};
+        auto kind = code == "invalid_grant" ? ErrorKind::refused : ErrorKind::other;
+        if (!code.empty()) return Error{description.empty() ? code : code + ": " + description, kind};
     }
     return Error{"oauth2: the token endpoint answered " + std::to_string(status)};
 }

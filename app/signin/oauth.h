@@ -58,7 +58,7 @@ public:
     // authorization_code grant; `ctx` bounds the exchange.
     Result<Token> exchange(const Context& ctx, std::string_view code, std::string_view verifier) const;
     // refresh_token grant. A refusal by the token endpoint fails with a text
-    // that begins with its error code, "invalid_grant" for a refused token.
+    // that begins with its error code; a refused grant has ErrorKind::refused.
     Result<Token> refresh(const Context& ctx, std::string_view refreshToken) const;
 
     // Every token request carries this overall limit.

@@ -1,7 +1,0 @@
-#include "core/uid.h"
-
-#include "platform/crypto.h"
-
-namespace kp {
-std::string uid() { return crypto::hex(crypto::randomBytes(16)); }
-}  // namespace kp

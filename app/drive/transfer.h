@@ -1,0 +1,33 @@
+// The pieces both transfer directions share: copying a stream into a new
+// file while hashing it, and the progress of one send.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/context.h"
+#include "core/io.h"
+
+namespace kp::drive {
+
+// Progress of one send, read by progress calls on other threads.
+struct UploadStatus {
+    std::string ticket;  // set before the status is published, never changed
+    std::atomic<std::int64_t> preparing{0};
+    std::atomic<std::int64_t> sent{0};
+    std::atomic<bool> started{false};
+    std::string id;  // written by the upload before it returns
+};
+
+struct Copied {
+    std::int64_t bytes = 0;
+    std::string digest;  // SHA-256 of the bytes, 64 lowercase hexadecimal characters
+};
+
+// Copies `in` into a new file at `path` (never an existing one; owner-only),
+// hashing on the way, in blocks of 1 MiB, checking `ctx` before each read.
+// On any failure the partial file is removed. A `durable` copy is flushed to
+// the disk before it counts as done (a file the user keeps, not a spool).
+Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable = false);
+
+}  // namespace kp::drive

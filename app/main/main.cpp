@@ -1,0 +1,42 @@
+// The process entry: one executable, three roles.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "main/startup.h"
+#include "platform/signals.h"
+#include "shell/dialogs.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    kp::signals::blockTermination();
+
+    switch (kp::roleOf(args)) {
+        case kp::Role::chatWindow:
+            // WebKitGTK cannot share one web data folder between processes, so
+            // chat windows open inside the application process here.
+            std::fprintf(stderr, "kitepost: 채팅 창은 이 시스템에서 앱 안에서 열립니다. --chat-window로 따로 시작할 수 없습니다.\n");
+            return 1;
+        case kp::Role::applyUpdate:
+            kp::shell::showError("업데이트 적용은 아직 지원되지 않습니다.");
+            return 0;
+        case kp::Role::application:
+            break;
+    }
+
+    bool headless = false;
+    for (const auto& a : args) headless = headless || a == "--serve";
+    // The desktop windows are not built yet: every start serves headless, and
+    // only the way errors reach the user differs.
+    if (auto r = kp::run(kp::serveHeadless); !r) {
+        if (headless)
+            std::fprintf(stderr, "kitepost: %s\n", r.error().text.c_str());
+        else
+            kp::shell::showError(r.error().text);
+    }
+    // Requests still in flight are not waited for: end without running the
+    // destructors of libraries their threads may still be using.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,73 @@
+#include "main/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/endpoints.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/signals.h"
+#include "platform/uid.h"
+#include "service/app.h"
+
+namespace kp {
+
+Role roleOf(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0] == "--chat-window") return Role::chatWindow;
+    if (args.size() == 1 && args[0] == "--apply-update") return Role::applyUpdate;
+    return Role::application;
+}
+
+Status serveHeadless(const std::string& address) {
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+    signals::waitForTermination();
+    return ok();
+}
+
+namespace {
+// Tests point Google at a local fake; anything but a loopback origin is ignored.
+endpoints::Google googleEndpoints() {
+    const char* origin = std::getenv("KITEPOST_GOOGLE_ORIGIN");
+    return endpoints::forOrigin(origin ? origin : "");
+}
+}  // namespace
+
+Status run(const Front& front) {
+    std::string data = files::join(folders::dataRoot(), "KiteVaultAPI");
+    KP_RETURN_IF_ERROR(files::makeDirs(data));
+
+    // The app record lives until the process ends: requests in flight may still
+    // use it after the listener closes.
+    auto* app = new service::App();
+    app->key = uid();
+    app->dataFolder = data;
+    app->google = googleEndpoints();
+    app->settings.load(files::join(data, "settings.json"));
+
+    Store s = app->settings.copy();
+    if (s.Sender.empty()) {
+        s.Sender = uid();
+        s.Device = folders::hostName();
+        KP_RETURN_IF_ERROR(app->settings.replace(s));
+    }
+    s.Downloads = folders::downloads();
+    app->settings.keep(s);
+
+    service::Server server;
+    auto host = server.listen();
+    if (!host) return fail(host.error());
+    app->host = *host;
+
+    if (auto r = app->auth.init(data, app->host, app->google); !r) {
+        server.close();
+        return r;
+    }
+    server.start([app](service::Exchange& ex) { app->handle(ex); });
+
+    auto result = front(app->address());
+    server.close();
+    return result;
+}
+
+}  // namespace kp

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/settings.h"
+
+namespace {
+
+
+TEST(Settings, WritesEveryMemberInOrderCompactAndHtmlSafe) {
+    kp::Store s;
+    s.MuteSound = true;
+    s.Base = "b";
+    s.Device = "<PC & \xE2\x80\xA8>";
+    s.Sender = "0123456789abcdef0123456789abcdef";
+    s.Downloads = "C:\\Users\\me\\Downloads";
+    EXPECT_EQ(kp::encodeSettings(s),
+              R"({"Configured":false,"MutePopup":false,"MuteSound":true,"Base":"b","Device":"\u003cPC \u0026 \u2028\u003e",)"
+              R"("Sender":"0123456789abcdef0123456789abcdef","Downloads":"C:\\Users\\me\\Downloads"})");
+}
+
+TEST(Settings, ReadsLenientlyAndIgnoresUnknownMembers) {
+    auto s = kp::decodeSettings(
+        R"({"device":"laptop","SENDER":"abc","mutepopup":true,"Target":"x","Configured":true,"base":"keep","Unknown":1})");
+    EXPECT_EQ(s.Device, "laptop");
+    EXPECT_EQ(s.Sender, "abc");
+    EXPECT_TRUE(s.MutePopup);
+    EXPECT_TRUE(s.Configured);
+    EXPECT_EQ(s.Base, "keep");
+}
+
+TEST(Settings, WhatCannotBeDecodedStaysEmpty) {
+    auto s = kp::decodeSettings(R"({"Device":5,"Sender":null,"MuteSound":"yes","Base":"b"})");
+    EXPECT_EQ(s.Device, "");
+    EXPECT_EQ(s.Sender, "");
+    EXPECT_FALSE(s.MuteSound);
+    EXPECT_EQ(s.Base, "b");
+    for (auto broken : {"", "{", "[1,2]", "null", "{\"Device\":\"x\""}) {
+        auto e = kp::decodeSettings(broken);
+        EXPECT_EQ(e.Device, "") << broken;
+    }
+}
+
+TEST(Json, EscapesForHtmlAndReplacesInvalidUtf8) {
+    kp::Json j = kp::Json::object();
+    j["b"] = "</script>&\xE2\x80\xA9";
+    j["a"] = std::string("\xFF", 1);
+    EXPECT_EQ(kp::encodeJson(j), R"({"b":"\u003c/script\u003e\u0026\u2029","a":"�"})");
+}
+
+TEST(Json, ReadsOnlyTheFirstValueAndMatchesNamesWithoutCase) {
+    auto j = kp::decodeJson(R"({"Name":"a","name":"b"} trailing garbage {)");
+    ASSERT_TRUE(j);
+    EXPECT_EQ(kp::text(*j, "NAME"), "b");
+    auto cut = kp::decodeJson(R"({"Name":"a)");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text, "JSON 내용이 중간에 끊겼습니다.");
+}
+
+}  // namespace
