@@ -273,6 +273,55 @@ describe('files.create and files.update', () => {
       assert.deepEqual((await g.item(file.id)).parents, [a.id]);
     });
   });
+
+  it('renames and trashes with the body; a trashed folder takes its contents to the trash', async () => {
+    await withFake({}, async (fake, g) => {
+      const d = await signedIn(g, fake);
+      const [room] = await g.seed({ name: '업무', folder: true, appProperties: { kiteVault: 'room' } });
+      const [inside, alone] = await g.seed([
+        { name: 'in.txt', content: 'x', parents: [room.id], appProperties: { kiteVault: 'v2' } },
+        { name: 'out.txt', content: 'y', appProperties: { kiteVault: 'v2' } },
+      ]);
+      const renamed = await d.patch(`/drive/v3/files/${room.id}?fields=id,name`, JSON.stringify({ name: '회사 일' }));
+      assert.equal(renamed.status, 200, renamed.text);
+      assert.deepEqual(renamed.json, { id: room.id, name: '회사 일' });
+
+      const trashed = await d.patch(`/drive/v3/files/${room.id}?fields=id,trashed,explicitlyTrashed,trashedTime`, JSON.stringify({ trashed: true }));
+      assert.equal(trashed.status, 200, trashed.text);
+      assert.equal(trashed.json.trashed, true);
+      assert.equal(trashed.json.explicitlyTrashed, true);
+      assert.match(trashed.json.trashedTime, /^\d{4}-\d\d-\d\dT/);
+      const child = await d.get(`/drive/v3/files/${inside.id}?fields=trashed,explicitlyTrashed,trashedTime`);
+      assert.deepEqual(child.json, { trashed: true, explicitlyTrashed: false }, 'the contents go with the folder');
+
+      const listed = async (kind) => (await listAll(d, kind)).flat().map((f) => f.name);
+      assert.deepEqual(await listed('room'), []);
+      assert.deepEqual(await listed('v2'), ['out.txt'], 'trashed = false leaves out what lies in the trash');
+      const inTrash = await d.get(`/drive/v3/files?q=${encodeURIComponent('trashed = true')}&fields=files(name)`);
+      assert.deepEqual(inTrash.json.files.map((f) => f.name).sort(), ['in.txt', '회사 일']);
+
+      await d.patch(`/drive/v3/files/${room.id}?fields=id`, JSON.stringify({ trashed: false }));
+      assert.deepEqual((await listed('v2')).sort(), ['in.txt', 'out.txt'], 'restoring the folder restores its contents');
+      assert.equal((await d.patch(`/drive/v3/files/${alone.id}?fields=id`, JSON.stringify({ trashed: 'yes' }))).status, 400,
+        'trashed is a boolean');
+      assert.deepEqual((await listed('v2')).sort(), ['in.txt', 'out.txt']);
+    });
+  });
+
+  it('refuses to trash or rename what the user does not own', async () => {
+    await withFake({}, async (fake, g) => {
+      const d = await signedIn(g, fake);
+      const [foreign] = await g.seed({ name: 'g', size: 1, ownedByMe: false, shared: true });
+      for (const body of [{ trashed: true }, { name: 'h' }]) {
+        const r = await d.patch(`/drive/v3/files/${foreign.id}?fields=id`, JSON.stringify(body));
+        assert.equal(r.status, 403);
+        assert.equal(r.json.error.errors[0].reason, 'insufficientFilePermissions');
+      }
+      const item = await g.item(foreign.id);
+      assert.equal(item.trashed, false);
+      assert.equal(item.name, 'g');
+    });
+  });
 });
 
 describe('about', () => {

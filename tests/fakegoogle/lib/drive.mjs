@@ -230,7 +230,10 @@ export class Drive {
       if (!t || t.queryKey !== queryKey) throw invalidParam('pageToken');
       cursor = t.cursor;
     }
-    const ctx = { ownerEmail: (item) => (item.ownedByMe ? this.fake.account.emailAddress : null) };
+    const ctx = {
+      ownerEmail: (item) => (item.ownedByMe ? this.fake.account.emailAddress : null),
+      inTrash: (item) => this.fake.store.inTrash(item),
+    };
     const found = [];
     for (const item of this.fake.store.items.values()) {
       if (item.visible && match(item, ctx)) found.push(item);
@@ -371,6 +374,11 @@ export class Drive {
       if (!WRITABLE_ON_UPDATE.has(key)) throw driveRefusal(400, `Unknown member of the file resource: ${key}`, 'invalid', { location: key, locationType: 'other' });
     }
     for (const key of ['name', 'mimeType', 'originalFilename']) checkString(body, key);
+    for (const key of ['trashed', 'starred']) {
+      if (body[key] !== undefined && typeof body[key] !== 'boolean') {
+        throw driveRefusal(400, `Invalid value for ${key}`, 'invalid', { location: key, locationType: 'other' });
+      }
+    }
     if (body.description !== undefined && body.description !== null) checkString(body, 'description');
     for (const bag of ['appProperties', 'properties']) if (body[bag] !== undefined) checkProperties(body[bag], bag, { allowNull: true });
     const list = (name) => {
@@ -395,7 +403,11 @@ export class Drive {
     for (const key of ['name', 'mimeType', 'originalFilename']) if (body[key] !== undefined) item[key] = body[key];
     if (body.description !== undefined) item.description = body.description ?? undefined;
     if (body.starred !== undefined) item.starred = Boolean(body.starred);
-    if (body.trashed !== undefined) item.trashed = Boolean(body.trashed);
+    if (body.trashed !== undefined) {
+      const trashed = Boolean(body.trashed);
+      if (trashed && !item.trashed) item.trashedTime = this.fake.now();
+      item.trashed = trashed;
+    }
     for (const bag of ['appProperties', 'properties']) {
       if (body[bag] === undefined) continue;
       for (const [k, v] of Object.entries(body[bag])) {

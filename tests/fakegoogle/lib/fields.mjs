@@ -15,7 +15,7 @@ export const USER = obj({
 // invalid selection so that a typo never passes silently.
 export const FILE = obj({
   kind: leaf, id: leaf, name: leaf, mimeType: leaf, description: leaf, starred: leaf,
-  trashed: leaf, explicitlyTrashed: leaf, parents: arr(leaf), properties: map, appProperties: map,
+  trashed: leaf, explicitlyTrashed: leaf, trashedTime: leaf, parents: arr(leaf), properties: map, appProperties: map,
   spaces: arr(leaf), version: leaf, createdTime: leaf, modifiedTime: leaf, shared: leaf,
   ownedByMe: leaf, owners: arr(USER), originalFilename: leaf, fullFileExtension: leaf,
   fileExtension: leaf, md5Checksum: leaf, sha1Checksum: leaf, sha256Checksum: leaf, size: leaf,

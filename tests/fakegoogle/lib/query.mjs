@@ -92,8 +92,10 @@ class Parser {
         const w = this.expect('word').v;
         if (w !== 'true' && w !== 'false') throw new SyntaxError('expected a boolean');
         const want = w === 'true';
-        const key = t.v;
-        return op === '=' ? (item) => Boolean(item[key]) === want : (item) => Boolean(item[key]) !== want;
+        // Items inside a trashed folder are in the trash too.
+        const value = t.v === 'trashed' ? (item, ctx) => Boolean(ctx?.inTrash ? ctx.inTrash(item) : item.trashed)
+          : (item) => Boolean(item.starred);
+        return op === '=' ? (item, ctx) => value(item, ctx) === want : (item, ctx) => value(item, ctx) !== want;
       }
       case 'mimeType':
       case 'name': {

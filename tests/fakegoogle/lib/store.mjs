@@ -104,13 +104,27 @@ export class Store {
     return true;
   }
 
+  // Whether an item is in the trash: trashed itself, or lying in a trashed
+  // folder (Drive trashes a folder's contents with it, without marking them
+  // as explicitly trashed, and restores them with it).
+  inTrash(item) {
+    const seen = new Set();
+    const walk = (cur) => {
+      if (!cur || seen.has(cur.id)) return false;
+      seen.add(cur.id);
+      if (cur.trashed) return true;
+      return cur.parents.some((id) => walk(this.items.get(id)));
+    };
+    return walk(item);
+  }
+
   // Bytes counted against the quota: everything the user owns, trash included.
   usage() {
     let inDrive = 0;
     let inTrash = 0;
     for (const item of this.items.values()) {
       if (!item.ownedByMe || !item.size) continue;
-      if (item.trashed) inTrash += item.size; else inDrive += item.size;
+      if (this.inTrash(item)) inTrash += item.size; else inDrive += item.size;
     }
     return { inDrive, inTrash };
   }
@@ -126,8 +140,9 @@ export class Store {
       mimeType: item.mimeType,
       description: item.description,
       starred: item.starred,
-      trashed: item.trashed,
+      trashed: this.inTrash(item),
       explicitlyTrashed: item.trashed,
+      trashedTime: item.trashed && item.trashedTime !== undefined ? rfc3339(item.trashedTime) : undefined,
       parents: item.parents.length ? [...item.parents] : undefined,
       properties: Object.keys(item.properties).length ? { ...item.properties } : undefined,
       appProperties: Object.keys(item.appProperties).length ? { ...item.appProperties } : undefined,
