@@ -120,6 +120,10 @@ std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s);
 // The room name rules: the trimmed name, or the refusal.
 Result<std::string> roomName(std::string_view name);
 
+// Whether an item read from Drive is the application's own of that kind:
+// not trashed, not shared, owned by the user, with the kind's property.
+bool ours(const Item& it, std::string_view kind);
+
 // Decodes one JSON value from a streaming body; a connection that breaks is
 // the network failure's text, broken JSON the decoder's.
 Result<Json> decodeBody(Reader& body);
@@ -169,11 +173,21 @@ struct Drive {
     std::vector<Parcel> parcels(const std::vector<Item>& items) const { return drive::parcels(items, s); }
     Result<std::vector<Room>> rooms(const Context& ctx) const;
 
-    // Room changes.
+    // Room and parcel changes.
     Result<Room> createRoom(const Context& ctx, std::string_view name) const;
     Result<Item> owned(const Context& ctx, std::string_view id, std::string_view kind) const;
     Result<std::string> destination(const Context& ctx, std::string_view roomId) const;
     Status move(const Context& ctx, std::string_view fileId, std::string_view roomId) const;
+    // Moves the parcel to the Drive trash (the other PCs see it gone).
+    Status trash(const Context& ctx, std::string_view fileId) const;
+    Result<Room> renameRoom(const Context& ctx, std::string_view roomId, std::string_view name) const;
+    // Moves the room folder to the Drive trash; with `keep`, its parcels go
+    // to the Inbox first, else they go to the trash with it.
+    Status deleteRoom(const Context& ctx, std::string_view roomId, bool keep) const;
+    // One metadata change of a file: PATCH with the change in `query` and
+    // `body`, 40 s; the answer when Drive took it (2xx), else its refusal.
+    Result<http::Response> patch(const Context& ctx, std::string_view fileId, const Query& query,
+                                 const Json& body) const;
 
     // Transfers (upload.h, download.h).
     Result<std::string> session(const Context& ctx, const std::string& name, const std::string& digest,

@@ -6,8 +6,19 @@
 
 namespace kp::drive {
 
-std::string candidateName(const std::string& name, int i) {
-    if (i == 0) return name;
+namespace {
+
+// At most `bytes` bytes of `text`, never ending inside a UTF-8 character.
+std::string_view cutUtf8(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string candidateName(const std::string& name, int i, std::size_t limit) {
     std::size_t dot = std::string::npos;
     for (std::size_t k = name.size(); k-- > 0;) {
         if (name[k] == '/' || name[k] == '\\') break;
@@ -16,9 +27,22 @@ std::string candidateName(const std::string& name, int i) {
             break;
         }
     }
-    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    return stem + " (" + std::to_string(i) + ")" + ext;
+    std::string_view whole(name);
+    std::string_view stem = dot == std::string::npos ? whole : whole.substr(0, dot);
+    std::string_view ext = dot == std::string::npos ? std::string_view{} : whole.substr(dot);
+    std::string suffix = i == 0 ? "" : " (" + std::to_string(i) + ")";
+    if (stem.size() + suffix.size() + ext.size() <= limit) return std::string(stem) + suffix + std::string(ext);
+
+    // Too long for the file system: the stem gives way, so the extension
+    // (which says what the file is) survives, unless it alone is too long.
+    if (suffix.size() + ext.size() >= limit) {
+        stem = whole;
+        ext = {};
+    }
+    std::string_view cut = cutUtf8(stem, limit - suffix.size() - ext.size());
+    std::size_t keep = cut.find_last_not_of(" .");
+    if (keep != std::string_view::npos) cut = cut.substr(0, keep + 1);
+    return std::string(cut) + suffix + std::string(ext);
 }
 
 Result<std::string> save(const Store& s, const Context& ctx, Reader& content, const ProgressFn& progress,
@@ -39,8 +63,9 @@ Result<std::string> save(const Store& s, const Context& ctx, Reader& content, co
     if (copied->bytes != expected.Size || copied->digest != expected.Hash)
         return fail("원본과 내용이 다릅니다. Drive 동기화 후 다시 시도하세요.");
 
+    const std::size_t limit = files::nameLimit(s.Downloads);
     for (int i = 0; i < 10000; ++i) {
-        std::string target = files::join(s.Downloads, candidateName(expected.Name, i));
+        std::string target = files::join(s.Downloads, candidateName(expected.Name, i, limit));
         auto moved = files::moveNew(temporary, target);
         if (!moved) return fail(moved.error());
         if (*moved) return target;

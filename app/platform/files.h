@@ -23,6 +23,9 @@ bool exists(const std::string& path);
 // Renames without ever replacing: false when the target exists.
 Result<bool> moveNew(const std::string& from, const std::string& to);
 
+// The longest file name, in bytes, that the folder's file system takes.
+std::size_t nameLimit(const std::string& folder);
+
 std::string join(const std::string& folder, const std::string& name);
 std::string folderOf(const std::string& path);
 

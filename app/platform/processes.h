@@ -15,5 +15,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 std::optional<std::string> findOnPath(const std::string& name);
 // Opens a folder in the desktop's file manager.
 Status openFolder(const std::string& path);
+// Opens a file with the desktop's program for its type.
+Status openFile(const std::string& path);
 
 }  // namespace kp::processes

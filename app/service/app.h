@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/endpoints.h"
+#include "service/saved.h"
 #include "service/server.h"
 #include "service/settings_store.h"
 #include "service/transfer_board.h"
@@ -18,6 +19,7 @@ struct App {
     std::string host;        // "127.0.0.1:PORT"
     std::string key;         // the random path key of this start
     std::string dataFolder;  // where the spool, resume and state files live
+    SavedFiles saved;        // the files this run saved, by parcel ID
 
     // The page's address: "http://" + host + "/" + key + "/".
     std::string address() const { return "http://" + host + "/" + key + "/"; }

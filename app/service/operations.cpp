@@ -12,6 +12,8 @@ constexpr std::array operations{
     OperationInfo{"logout", logout, false, true, false},
     OperationInfo{"setup", setup, false, true, false},
     OperationInfo{"folder", folder, false, false, false},
+    OperationInfo{"open", openSaved, false, false, false},
+    OperationInfo{"reveal", revealSaved, false, false, false},
     OperationInfo{"progress", progress, false, false, false},
     OperationInfo{"about", about, true, false, false},
     OperationInfo{"rooms", rooms, true, false, false},
@@ -19,6 +21,9 @@ constexpr std::array operations{
     OperationInfo{"history", history, true, false, false},
     OperationInfo{"create", create, true, true, false},
     OperationInfo{"move", move, true, true, false},
+    OperationInfo{"trash", trash, true, true, false},
+    OperationInfo{"rename", rename, true, true, false},
+    OperationInfo{"deleteRoom", deleteRoom, true, true, false},
     OperationInfo{"send", send, true, true, true},
     OperationInfo{"save", save, true, true, true},
 };

@@ -41,6 +41,8 @@ Json localConfig(const Store& s, bool logged);
 Result<Json> info(Call&);
 Result<Json> setup(Call&);
 Result<Json> folder(Call&);
+Result<Json> openSaved(Call&);
+Result<Json> revealSaved(Call&);
 Result<Json> progress(Call&);
 Result<Json> login(Call&);
 Result<Json> logout(Call&);
@@ -50,6 +52,9 @@ Result<Json> list(Call&);
 Result<Json> history(Call&);
 Result<Json> create(Call&);
 Result<Json> move(Call&);
+Result<Json> trash(Call&);
+Result<Json> rename(Call&);
+Result<Json> deleteRoom(Call&);
 Result<Json> send(Call&);
 Result<Json> save(Call&);
 

@@ -1,5 +1,5 @@
-// The page's Drive operations: account, rooms, parcels, history, new rooms
-// and moves. Each works on a Drive value of its own request.
+// The page's Drive operations: account, rooms, parcels, history, new rooms,
+// moves, renaming and deleting. Each works on a Drive value of its own request.
 #include "drive/drive.h"
 #include "service/operations.h"
 
@@ -13,6 +13,7 @@ struct RoomRequest {
     std::string Name;
     std::string ID;
     std::string Room;
+    bool Keep = false;  // deleteRoom: move the room's parcels to the Inbox first
 };
 
 // The first JSON value of at most 4,096 bytes; member names in any case.
@@ -26,6 +27,10 @@ Result<RoomRequest> roomRequest(Call& c) {
         if (!m || m->is_null()) continue;
         if (!m->is_string()) return fail("JSON 형식이 올바르지 않습니다.");
         *out = m->get<std::string>();
+    }
+    if (const Json* keep = member(*body, "Keep"); keep && !keep->is_null()) {
+        if (!keep->is_boolean()) return fail("JSON 형식이 올바르지 않습니다.");
+        r.Keep = keep->get<bool>();
     }
     return r;
 }
@@ -70,6 +75,28 @@ Result<Json> move(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     KP_RETURN_IF_ERROR(c.drive().move(c.ex.ctx(), req->ID, req->Room));
+    return "ok";
+}
+
+Result<Json> trash(Call& c) {
+    auto req = roomRequest(c);
+    if (!req) return fail(req.error());
+    KP_RETURN_IF_ERROR(c.drive().trash(c.ex.ctx(), req->ID));
+    return "ok";
+}
+
+Result<Json> rename(Call& c) {
+    auto req = roomRequest(c);
+    if (!req) return fail(req.error());
+    auto r = c.drive().renameRoom(c.ex.ctx(), req->ID, req->Name);
+    if (!r) return fail(r.error());
+    return drive::encode(*r);
+}
+
+Result<Json> deleteRoom(Call& c) {
+    auto req = roomRequest(c);
+    if (!req) return fail(req.error());
+    KP_RETURN_IF_ERROR(c.drive().deleteRoom(c.ex.ctx(), req->ID, req->Keep));
     return "ok";
 }
 

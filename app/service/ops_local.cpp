@@ -1,6 +1,7 @@
 // Operations that need no Drive: configuration, device settings, the
-// Downloads folder and transfer progress.
+// Downloads folder, saved files and transfer progress.
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "service/operations.h"
 
@@ -34,6 +35,31 @@ Result<Json> setup(Call& c) {
 
 Result<Json> folder(Call& c) {
     KP_RETURN_IF_ERROR(processes::openFolder(c.s.Downloads));
+    return "ok";
+}
+
+namespace {
+
+// The path of a file this run saved for the parcel named by "id".
+Result<std::string> savedPath(Call& c) {
+    auto path = c.app.saved.find(c.query.get("id"));
+    if (!path || !files::exists(*path)) return fail("저장한 파일을 찾을 수 없습니다. 옮겼거나 지웠다면 다시 다운로드하세요.");
+    return *path;
+}
+
+}  // namespace
+
+Result<Json> openSaved(Call& c) {
+    auto path = savedPath(c);
+    if (!path) return fail(path.error());
+    KP_RETURN_IF_ERROR(processes::openFile(*path));
+    return "ok";
+}
+
+Result<Json> revealSaved(Call& c) {
+    auto path = savedPath(c);
+    if (!path) return fail(path.error());
+    KP_RETURN_IF_ERROR(processes::openFolder(files::folderOf(*path)));
     return "ok";
 }
 

@@ -33,6 +33,7 @@ Result<Json> save(Call& c) {
     auto path = c.drive().download(c.ex.ctx(), c.query.get("id"),
                                    [&board = c.app.transfers](std::int64_t n) { board.addDone(n); });
     if (!path) return fail(path.error());
+    c.app.saved.add(c.query.get("id"), *path);
     return *path;
 }
 

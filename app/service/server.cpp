@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <semaphore>
 
+#include "platform/errors.h"
 #include "platform/sockets.h"
 
 namespace kp::service {
@@ -229,7 +230,7 @@ Result<std::string> Server::listen() {
     impl_->acceptor.open(ep.protocol(), ec);
     if (!ec) impl_->acceptor.bind(ep, ec);
     if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return fail("로컬 서비스를 열 수 없습니다: " + ec.message());
+    if (ec) return fail("로컬 서비스를 열 수 없습니다: " + errors::systemMessage(ec.value()));
     return "127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
 }
 

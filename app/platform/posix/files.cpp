@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+
+#include "platform/errors.h"
 
 namespace kp::files {
 
 namespace {
-Error sysError(const std::string& what, int err) { return Error{what + ": " + std::strerror(err)}; }
+Error sysError(const std::string& what, int err) { return Error{what + ": " + errors::systemMessage(err)}; }
 
 Status writeAllFd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -112,6 +113,11 @@ Result<bool> moveNew(const std::string& from, const std::string& to) {
     }
     ::unlink(from.c_str());
     return true;
+}
+
+std::size_t nameLimit(const std::string& folder) {
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
 std::string join(const std::string& folder, const std::string& name) {

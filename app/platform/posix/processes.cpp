@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
+
+#include "platform/errors.h"
 
 extern char** environ;
 
@@ -63,7 +64,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     int rc = posix_spawn(&pid, exe->c_str(), &actions, &attr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + std::strerror(rc));
+    if (rc != 0) return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + errors::systemMessage(rc));
 
     std::thread([pid] {
         int status = 0;
@@ -74,5 +75,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 }
 
 Status openFolder(const std::string& path) { return startDetached("xdg-open", {path}); }
+
+Status openFile(const std::string& path) { return startDetached("xdg-open", {path}); }
 
 }  // namespace kp::processes

@@ -536,4 +536,182 @@ TEST(DriveMove, Refusals) {
     }
 }
 
+TEST(DriveTrash, OnlyOwnParcelsGoToTheTrashAndDriveMustConfirmIt) {
+    auto c = fakeClient();
+    c->script.push_back(reply(200, ownedParcel("F", R"(["R"])")));
+    c->script.push_back(reply(200, R"({"id":"F","trashed":true})"));
+    auto r = driveWith(c).trash(kp::Context(), "F");
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_EQ(c->sent.size(), 2u);
+    EXPECT_EQ(c->sent[0].url, driveBase() + "files/F?fields=" + itemFields);
+    const auto& p = c->sent[1];
+    EXPECT_EQ(p.method, "PATCH");
+    EXPECT_EQ(p.url, driveBase() + "files/F?fields=id%2Ctrashed");
+    EXPECT_EQ(p.body, R"({"trashed":true})");
+    EXPECT_EQ(p.header("Content-Type"), "application/json");
+    ASSERT_TRUE(p.left);
+    EXPECT_GT(*p.left, 39s);
+    EXPECT_LE(*p.left, 40s);
+
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        std::string id, text;
+        std::size_t requests;
+    } cases[] = {
+        {"bad ID", {}, "a.b", notOurs, 0},
+        {"room, not a parcel", {reply(200, ownedRoom("F"))}, "F", notOurs, 1},
+        {"shared", {reply(200, ownedParcel("F", R"(["R"])", R"("shared":true)"))}, "F", notOurs, 1},
+        {"foreign", {reply(200, ownedParcel("F", R"(["R"])", R"("ownedByMe":false)"))}, "F", notOurs, 1},
+        {"already trashed", {reply(200, ownedParcel("F", R"(["R"])", R"("trashed":true)"))}, "F", notOurs, 1},
+        {"gone", {reply(404)}, "F", "Drive에서 파일을 찾을 수 없습니다.", 1},
+        {"refused", {reply(200, ownedParcel("F", R"(["R"])")), reply(403)}, "F",
+         "Drive 권한, 저장 공간 또는 API 사용 한도를 확인하세요.", 2},
+        {"unconfirmed", {reply(200, ownedParcel("F", R"(["R"])")), reply(200, R"({"id":"F","trashed":false})")}, "F",
+         "삭제 결과를 확인하려면 새로고침하세요.", 2},
+        {"unreadable answer", {reply(200, ownedParcel("F", R"(["R"])")), reply(200, "{")}, "F",
+         "삭제 결과를 확인하려면 새로고침하세요.", 2},
+    };
+    for (auto& cs : cases) {
+        auto d = fakeClient();
+        for (auto& a : cs.answers) d->script.push_back(a);
+        auto refused = driveWith(d).trash(kp::Context(), cs.id);
+        ASSERT_FALSE(refused) << cs.what;
+        EXPECT_EQ(refused.error().text, cs.text) << cs.what;
+        EXPECT_EQ(d->sent.size(), cs.requests) << cs.what;
+    }
+}
+
+TEST(DriveRenameRoom, ChecksTheNameAndOwnershipThenPatchesTheName) {
+    auto c = fakeClient();
+    c->script.push_back(reply(200, ownedRoom("R")));
+    c->script.push_back(reply(200, page({folderJson("R", "room", "room"), folderJson("S", "Straße", "room")})));
+    c->script.push_back(reply(200, R"({"id":"R","name":"회사 일"})"));
+    auto r = driveWith(c).renameRoom(kp::Context(), "R", "  회사 일 ");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->ID, "R");
+    EXPECT_EQ(r->Name, "회사 일");
+    ASSERT_EQ(c->sent.size(), 3u);
+    EXPECT_EQ(c->sent[0].url, driveBase() + "files/R?fields=" + itemFields);
+    EXPECT_EQ(c->sent[1].url, listPath("room"));
+    EXPECT_EQ(c->sent[2].method, "PATCH");
+    EXPECT_EQ(c->sent[2].url, driveBase() + "files/R?fields=id%2Cname");
+    EXPECT_EQ(c->sent[2].body, R"({"name":"회사 일"})");
+
+    // Its own name in another letter case is no duplicate; the same name changes nothing.
+    auto cased = fakeClient();
+    cased->script.push_back(reply(200, ownedRoom("R")));
+    cased->script.push_back(reply(200, page({folderJson("R", "room", "room")})));
+    cased->script.push_back(reply(200, R"({"id":"R","name":"ROOM"})"));
+    ASSERT_TRUE(driveWith(cased).renameRoom(kp::Context(), "R", "ROOM"));
+    auto same = fakeClient();
+    same->script.push_back(reply(200, ownedRoom("R")));
+    auto unchanged = driveWith(same).renameRoom(kp::Context(), "R", "room");
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->Name, "room");
+    EXPECT_EQ(same->sent.size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        std::string id, name, text;
+        std::size_t requests;
+    } cases[] = {
+        {"the Inbox", {}, "", "새 이름", "Inbox는 이름을 바꿀 수 없습니다.", 0},
+        {"empty name", {}, "R", "  ", "채팅방 이름을 1~40자로 입력하세요.", 0},
+        {"slash", {}, "R", "a/b", "채팅방 이름을 1~40자로 입력하세요.", 0},
+        {"bad ID", {}, "../R", "새 이름", notOurs, 0},
+        {"a parcel", {reply(200, ownedParcel("R", R"(["APP"])"))}, "R", "새 이름", notOurs, 1},
+        {"the app folder", {reply(200, folderJson("APP", "kitepost", "root", R"("ownedByMe":true)"))}, "APP",
+         "새 이름", notOurs, 1},
+        {"trashed room", {reply(200, ownedRoom("R", R"("trashed":true)"))}, "R", "새 이름", notOurs, 1},
+        {"taken by another room",
+         {reply(200, ownedRoom("R")), reply(200, page({folderJson("R", "room", "room"), folderJson("S", "Straße", "room")}))},
+         "R", "STRASSE", "이미 있는 채팅방입니다.", 2},
+        {"taken by the Inbox", {reply(200, ownedRoom("R")), reply(200, page({folderJson("R", "room", "room")}))}, "R",
+         "inbox", "이미 있는 채팅방입니다.", 2},
+        {"unconfirmed",
+         {reply(200, ownedRoom("R")), reply(200, page({})), reply(200, R"({"id":"R","name":"room"})")}, "R",
+         "새 이름", "이름 변경 결과를 확인하려면 새로고침하세요.", 3},
+    };
+    for (auto& cs : cases) {
+        auto d = fakeClient();
+        for (auto& a : cs.answers) d->script.push_back(a);
+        auto refused = driveWith(d).renameRoom(kp::Context(), cs.id, cs.name);
+        ASSERT_FALSE(refused) << cs.what;
+        EXPECT_EQ(refused.error().text, cs.text) << cs.what;
+        EXPECT_EQ(d->sent.size(), cs.requests) << cs.what;
+    }
+}
+
+std::string roomParcelsPath(const std::string& room) {
+    auto q = kp::drive::listingQuery("v2");
+    q.set("q", "'" + room + "' in parents and " + q.get("q"));
+    return driveBase() + "files?" + q.encode();
+}
+
+TEST(DriveDeleteRoom, KeepingMovesEveryParcelToTheAppFolderBeforeTrashingTheRoom) {
+    auto c = fakeClient();
+    c->script.push_back(reply(200, ownedRoom("R")));
+    c->script.push_back(reply(200, page({ownedParcel("P1", R"(["R"])"), ownedParcel("P2", R"(["R"])")})));
+    c->script.push_back(reply(200, page({folderJson("APP", "kitepost", "root")})));
+    c->script.push_back(reply(200, R"({"id":"P1","parents":["APP"]})"));
+    c->script.push_back(reply(200, R"({"id":"P2","parents":["APP"]})"));
+    c->script.push_back(reply(200, R"({"id":"R","trashed":true})"));
+    auto r = driveWith(c).deleteRoom(kp::Context(), "R", true);
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_EQ(c->sent.size(), 6u);
+    EXPECT_EQ(c->sent[1].url, roomParcelsPath("R"));
+    EXPECT_EQ(c->sent[2].url, listPath("root"));
+    EXPECT_EQ(c->sent[3].url, driveBase() + "files/P1?addParents=APP&fields=id%2Cparents&removeParents=R");
+    EXPECT_EQ(c->sent[4].url, driveBase() + "files/P2?addParents=APP&fields=id%2Cparents&removeParents=R");
+    EXPECT_EQ(c->sent[5].url, driveBase() + "files/R?fields=id%2Ctrashed");
+    EXPECT_EQ(c->sent[5].body, R"({"trashed":true})");
+
+    // An empty room needs no app folder; without keeping, the parcels go with the room.
+    for (bool keep : {true, false}) {
+        auto d = fakeClient();
+        d->script.push_back(reply(200, ownedRoom("R")));
+        if (keep) d->script.push_back(reply(200, page({})));
+        d->script.push_back(reply(200, R"({"id":"R","trashed":true})"));
+        ASSERT_TRUE(driveWith(d).deleteRoom(kp::Context(), "R", keep)) << keep;
+        EXPECT_EQ(d->sent.size(), keep ? 3u : 2u);
+        EXPECT_EQ(d->sent.back().url, driveBase() + "files/R?fields=id%2Ctrashed");
+    }
+}
+
+TEST(DriveDeleteRoom, RefusalsChangeNothingBeforeTheFirstMove) {
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        std::string id, text;
+        std::size_t requests;
+    } cases[] = {
+        {"the Inbox", {}, "", "Inbox는 삭제할 수 없습니다.", 0},
+        {"bad ID", {}, "a b", notOurs, 0},
+        {"a parcel", {reply(200, ownedParcel("R", R"(["APP"])"))}, "R", notOurs, 1},
+        {"shared room", {reply(200, ownedRoom("R", R"("shared":true)"))}, "R", notOurs, 1},
+        {"a shared parcel inside",
+         {reply(200, ownedRoom("R")),
+          reply(200, page({ownedParcel("P1", R"(["R"])"), ownedParcel("P2", R"(["R"])", R"("shared":true)")}))},
+         "R", "Inbox로 옮길 수 없는 항목이 있어 방을 삭제하지 않았습니다.", 2},
+        {"a parcel in two folders", {reply(200, ownedRoom("R")), reply(200, page({ownedParcel("P1", R"(["R","S"])")}))},
+         "R", "Inbox로 옮길 수 없는 항목이 있어 방을 삭제하지 않았습니다.", 2},
+        {"listing fails", {reply(200, ownedRoom("R")), reply(500)}, "R", "Google Drive 요청 실패 (500)", 2},
+        {"a move fails: the room stays",
+         {reply(200, ownedRoom("R")), reply(200, page({ownedParcel("P1", R"(["R"])")})),
+          reply(200, page({folderJson("APP", "kitepost", "root")})), reply(403)},
+         "R", "Drive 권한, 저장 공간 또는 API 사용 한도를 확인하세요.", 4},
+    };
+    for (auto& cs : cases) {
+        auto d = fakeClient();
+        for (auto& a : cs.answers) d->script.push_back(a);
+        auto refused = driveWith(d).deleteRoom(kp::Context(), cs.id, true);
+        ASSERT_FALSE(refused) << cs.what;
+        EXPECT_EQ(refused.error().text, cs.text) << cs.what;
+        EXPECT_EQ(d->sent.size(), cs.requests) << cs.what;
+        for (const auto& sent : d->sent) EXPECT_NE(sent.body, R"({"trashed":true})") << cs.what;
+    }
+}
+
 }  // namespace

@@ -85,4 +85,58 @@ TEST_F(Saving, RefusesContentThatDiffersAndLeavesNothing) {
     EXPECT_TRUE(names().empty()) << "no temporary file is left behind";
 }
 
+// n Hangul syllables: three bytes each in UTF-8.
+std::string hangul(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "가";
+    return out;
+}
+
+TEST(CandidateName, ShortensTheStemToFitTheLimitWithItsSuffix) {
+    struct {
+        const char* what;
+        std::string name;
+        int i;
+        std::string want;
+    } cases[] = {
+        {"fits exactly", std::string(251, 'a') + ".txt", 0, std::string(251, 'a') + ".txt"},
+        {"one byte over", std::string(252, 'a') + ".txt", 0, std::string(251, 'a') + ".txt"},
+        {"the suffix counts", std::string(251, 'a') + ".txt", 12, std::string(246, 'a') + " (12).txt"},
+        {"never inside a character", hangul(90) + ".pdf", 0, hangul(83) + ".pdf"},
+        {"with a suffix", hangul(90) + ".pdf", 1, hangul(82) + " (1).pdf"},
+        {"no extension", hangul(100), 3, hangul(83) + " (3)"},
+        {"an extension too long to keep", "a." + std::string(300, 'b'), 0, "a." + std::string(253, 'b')},
+        {"no dots or spaces left before the extension", std::string(250, 'a') + " ...zz.md", 0,
+         std::string(250, 'a') + ".md"},
+    };
+    for (auto& c : cases) {
+        auto got = drive::candidateName(c.name, c.i);
+        EXPECT_EQ(got, c.want) << c.what;
+        EXPECT_LE(got.size(), 255u) << c.what;
+    }
+    EXPECT_EQ(drive::candidateName(std::string(20, 'a') + ".txt", 0, 16), std::string(12, 'a') + ".txt");
+}
+
+TEST_F(Saving, ALongReceivedNameIsShortenedSoTheSaveSucceeds) {
+    const std::string name = hangul(100) + ".txt";  // 304 bytes: fine elsewhere, too long here
+    auto first = saveAs(name, "one");
+    ASSERT_TRUE(first) << first.error().text;
+    auto second = saveAs(name, "two");
+    ASSERT_TRUE(second) << second.error().text;
+    auto limit = files::nameLimit(s.Downloads);
+    EXPECT_EQ(fs::path(*first).filename().string(), drive::candidateName(name, 0, limit));
+    EXPECT_EQ(fs::path(*second).filename().string(), drive::candidateName(name, 1, limit));
+    EXPECT_EQ(*files::readAll(*second), "two");
+    EXPECT_EQ(names().size(), 2u);
+}
+
+TEST_F(Saving, SystemFailuresReadInKorean) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "file") << "x";
+    s.Downloads = (dir / "file" / "Downloads").string();
+    auto r = saveAs("a.txt", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "폴더를 만들 수 없습니다 (" + s.Downloads + "): 경로 중간에 폴더가 아닌 것이 있습니다");
+}
+
 }  // namespace
