@@ -5,10 +5,12 @@
 let pumping = false;
 
 function settingsOrDialogOpen() {
-  return isOpen('files') || isOpen('tools') || isOpen('roomDialog') || isOpen('setup');
+  return isOpen('files') || isOpen('tools') || isOpen('roomDialog') || isOpen('setup') || isOpen('confirmDialog');
 }
 
-async function send(files, memo = false) {
+// `room` is set when the page sends again what a lost page was sending;
+// then the memo box is left as it is.
+async function send(files, memo = false, room = null) {
   const list = Array.from(files || []);
   if (settingsOrDialogOpen() || !list.length) return;
   if (state.busy && !state.sending && !shelf.savingID) {
@@ -35,7 +37,7 @@ async function send(files, memo = false) {
       file,
       Name: file.name,
       Size: file.size,
-      Room: state.room,
+      Room: room ?? state.room,
       Note: memo ? memoText.get(file) || '' : '',
       Stamp: Date.now(),
       Device: cfg.Device,
@@ -50,7 +52,7 @@ async function send(files, memo = false) {
     });
   });
   clearNew();
-  if (memo) {
+  if (memo && room === null) {
     const box = $('memo');
     box.value = '';
     fitMemo();
@@ -96,6 +98,7 @@ async function pump() {
     $('plus').disabled = false;
     paint(nearEnd());
     refresh(true);
+    nextDownload();
   }
 }
 

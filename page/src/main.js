@@ -49,6 +49,8 @@ function bindPage() {
   bindRoomDialog();
   bindComposer();
   bindShelf();
+  bindManage();
+  bindLeaving();
   bindAccount();
   bindCaption();
 

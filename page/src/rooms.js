@@ -43,13 +43,17 @@ function paintRooms() {
   filter.classList.toggle('on', state.only);
   filter.setAttribute('aria-pressed', String(state.only));
 
-  if (!list) return;
+  if (!list) {
+    hideRoomActions(false);
+    return;
+  }
   $('roomCount').textContent = state.waitingRooms ? '' : String(state.rooms.length);
   const pane = $('directory');
   const scroll = pane.scrollTop;
-  const focused = document.activeElement && document.activeElement.closest
-    ? document.activeElement.closest('.roomRow') : null;
+  const active = document.activeElement;
+  const focused = active && active.closest ? active.closest('.roomRow, .roomMore') : null;
   const focusedRoom = focused && pane.contains(focused) ? focused.dataset.room : null;
+  const focusedOpener = Boolean(focused && focused.classList.contains('roomMore'));
   pane.replaceChildren();
 
   const latest = latestItems();
@@ -58,7 +62,7 @@ function paintRooms() {
   let count = 0;
   for (const room of state.rooms) {
     if (!String(room.Name).toLowerCase().includes(search)) continue;
-    pane.append(roomRow(room, latest.get(room.ID), now));
+    pane.append(roomEntry(room, latest.get(room.ID), now));
     count++;
   }
   if (state.waitingRooms) placeholders(pane);
@@ -67,8 +71,37 @@ function paintRooms() {
   pane.scrollTop = scroll;
   if (focusedRoom !== null) {
     const row = rowOfRoom(focusedRoom);
-    if (row) row.focus({ preventScroll: true });
+    const target = focusedOpener && row ? row.parentElement.querySelector('.roomMore') : row;
+    if (target) target.focus({ preventScroll: true });
   }
+  keepRoomMenu();
+}
+
+// A room row with, except for the Inbox, the opener of its room menu.
+function roomEntry(room, item, now) {
+  const entry = document.createElement('div');
+  entry.className = 'roomItem' + (room.ID === '' ? ' inboxItem' : '');
+  const row = roomRow(room, item, now);
+  entry.append(row);
+  if (room.ID !== '') {
+    const opener = roomOpener(room);
+    opener.dataset.room = room.ID;
+    entry.append(opener);
+    bindRoomRow(row, room, opener);
+  }
+  return entry;
+}
+
+// An open room menu stays with its room's new row, and closes when the room is gone.
+function keepRoomMenu() {
+  if (!manage.menuRoom) return;
+  const row = rowOfRoom(manage.menuRoom.ID);
+  const opener = row ? row.parentElement.querySelector('.roomMore') : null;
+  if (!opener) {
+    hideRoomActions(false);
+    return;
+  }
+  manage.menuAnchor = opener;
 }
 
 let headLook = '';
@@ -338,6 +371,7 @@ function roomControls(disabled) {
 
 async function changeRoom(chosen = null) {
   if (state.busy) return;
+  if (renameRoomFromDialog()) return;
   const name = $('roomName').value.trim();
   const parcel = directory.activeItem;
   const creating = !chosen && !directory.newDestination;

@@ -8,6 +8,9 @@ const shelf = {
   savePct: 0,
   aborter: null,
   download: '',
+  queue: [],          // parcels waiting for the running download, in order
+  visible: [],        // the files the shelf lists now
+  saved: new Map(),   // parcel ID → the full path the service saved it to
 };
 
 function openFiles() {
@@ -78,6 +81,8 @@ function drawFiles(reset = true) {
   }
   const shown = matches.slice(0, shelf.fileLimit);
   for (const p of shown) list.append(shelfRow(p));
+  shelf.visible = shown;
+  $('saveAll').disabled = !unsavedOf(shown).length;
   if (matches.length > shelf.fileLimit) {
     const item = el(list, 'li', 'moreFiles');
     const more = el(item, 'button', 'moreFilesButton', '이전 파일 더 보기');
@@ -116,24 +121,138 @@ function shelfRow(p) {
   const text = el(locate, 'span', 'shelfText');
   el(text, 'span', 'shelfName', p.Name);
   el(text, 'span', 'shelfMeta', size(p.Size) + ' · ' + (p.Device || '') + ' · ' + stampLabel(p.Stamp));
+  if (shelf.saved.has(p.ID)) savedMark(text);
   locate.setAttribute('aria-label', text.textContent + ' 대화에서 보기');
   locate.addEventListener('click', () => locateFile(p, false));
 
   const download = el(item, 'button', 'shelfDownload');
   download.type = 'button';
   download.dataset.id = p.ID;
-  const tip = !p.Ready ? '파일 정보 확인 필요' : state.busy ? '전송이 끝나면 다운로드할 수 있습니다' : '다운로드';
+  let tip = '다운로드';
+  if (!p.Ready) tip = '파일 정보 확인 필요';
+  else if (shelf.savingID === p.ID) tip = '다운로드 중 · 취소';
+  else if (isQueued(p.ID)) tip = '다운로드 대기 중 · 취소';
+  else if (!canSave(p)) tip = '전송이 끝나면 다운로드할 수 있습니다';
   download.title = tip;
   download.setAttribute('aria-label', p.Name + ' ' + tip);
-  download.disabled = state.busy || !p.Ready;
-  download.append(icon('download', 18));
-  download.addEventListener('click', () => locateFile(p, true));
+  const waiting = shelf.savingID === p.ID || isQueued(p.ID);
+  download.disabled = !waiting && !canSave(p);
+  download.classList.toggle('waiting', waiting);
+  download.append(icon(waiting ? 'close' : 'download', 18));
+  download.addEventListener('click', () => {
+    if (shelf.savingID === p.ID) cancelDownload();
+    else if (isQueued(p.ID)) unqueue(p.ID);
+    else locateFile(p, true);
+  });
   return item;
+}
+
+// The quiet mark of a file this run saved.
+function savedMark(parent) {
+  const mark = el(parent, 'span', 'savedMark');
+  mark.append(icon('check', 13));
+  el(mark, 'span', null, '저장됨');
+  return mark;
+}
+
+// Saved files -----------------------------------------------------------------------
+
+// Kept for this page's address, so a reload still knows what it saved.
+const SAVED_KEY = 'kitepost:saved:' + location.pathname;
+
+function loadSaved() {
+  try {
+    const stored = JSON.parse(localStorage.getItem(SAVED_KEY) || '{}');
+    for (const [id, path] of Object.entries(stored)) if (typeof path === 'string') shelf.saved.set(id, path);
+  } catch {
+    // Storage may be off or hold something else: start without marks.
+  }
+}
+
+function storeSaved() {
+  try {
+    localStorage.setItem(SAVED_KEY, JSON.stringify(Object.fromEntries(shelf.saved)));
+  } catch {
+    // Without storage the marks last as long as the page.
+  }
+}
+
+function rememberSaved(id, path) {
+  shelf.saved.set(id, path);
+  storeSaved();
+}
+
+function forgetSaved(id) {
+  if (shelf.saved.delete(id)) storeSaved();
+}
+
+// "열기" and "폴더에서 보기": the service opens what it saved for this parcel.
+async function openSavedFromMenu(how) {
+  const row = timeline.menuRow;
+  if (!row) return;
+  hideActions(true);
+  try {
+    await api(how + '?id=' + encodeURIComponent(row.ID));
+  } catch (e) {
+    error(e);
+    // The service no longer has the file: the mark would promise too much.
+    if (String(e && e.message).startsWith('저장한 파일을 찾을 수 없습니다')) {
+      forgetSaved(row.ID);
+      paint(false);
+    }
+  }
+}
+
+// The download queue ------------------------------------------------------------------
+
+function isQueued(id) {
+  return shelf.queue.some((p) => p.ID === id);
+}
+
+// A ready file can be saved when nothing runs, or queued behind a running download.
+function canSave(p) {
+  return Boolean(p.Ready) && (!state.busy || shelf.savingID !== null);
+}
+
+function unqueue(id) {
+  shelf.queue = shelf.queue.filter((p) => p.ID !== id);
+  paint(false);
+}
+
+// Starts the first queued download whose parcel is still listed.
+function nextDownload() {
+  if (state.busy) return;
+  while (shelf.queue.length) {
+    const waiting = shelf.queue.shift();
+    const p = state.rows.find((r) => r.ID === waiting.ID);
+    if (p && p.Ready) {
+      save(p);
+      return;
+    }
+  }
+}
+
+function unsavedOf(files) {
+  return files.filter((p) => p.Ready && !shelf.saved.has(p.ID) && shelf.savingID !== p.ID && !isQueued(p.ID));
+}
+
+// "모두 저장": the visible files not saved yet, one after another.
+function saveAll() {
+  const files = unsavedOf(shelf.visible || []);
+  if (!files.length || !canSave(files[0])) return;
+  for (const p of files) save(p);
 }
 
 // Downloads ----------------------------------------------------------------------
 
 async function save(p) {
+  if (shelf.savingID !== null) {
+    if (shelf.savingID !== p.ID && !isQueued(p.ID) && p.Ready) {
+      shelf.queue.push(p);
+      paint(false);
+    }
+    return;
+  }
   if (state.busy) return;
   shelf.savingID = p.ID;
   shelf.savePct = 0;
@@ -167,6 +286,7 @@ async function save(p) {
       signal: aborter.signal,
     });
     const path = await answerOf(response);
+    rememberSaved(p.ID, path);
     note('저장 완료 · ' + path);
   } catch (e) {
     error(e);
@@ -176,7 +296,9 @@ async function save(p) {
     shelf.savingID = null;
     shelf.aborter = null;
     status(false);
+    // Waiting sends go first; the send queue starts the next download when it ends.
     if (state.outbox.some((o) => o.phase === 'wait')) pump();
+    else nextDownload();
   }
 }
 
@@ -215,6 +337,8 @@ function bindShelf() {
   $('openFiles').addEventListener('click', openFiles);
   $('exitFiles').addEventListener('click', closeFiles);
   $('filesQuery').addEventListener('input', () => drawFiles());
+  $('saveAll').addEventListener('click', saveAll);
+  loadSaved();
   const dialog = $('files');
   dialog.addEventListener('keydown', (e) => {
     if (e.key === 'ArrowDown' && e.target === $('filesQuery')) {

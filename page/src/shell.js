@@ -73,7 +73,7 @@ function isOpen(id) {
 
 // A dialog or sheet that takes the keyboard from the page.
 function modalOpen() {
-  return isOpen('files') || isOpen('tools') || isOpen('setup') || isOpen('roomDialog');
+  return isOpen('files') || isOpen('tools') || isOpen('setup') || isOpen('roomDialog') || isOpen('confirmDialog');
 }
 
 // A failure of a request that never got an answer.
@@ -127,8 +127,9 @@ function error(e) {
 
 let noteTimer = 0;
 
-// The message line under the conversation.
-function note(text) {
+// The message line under the conversation; `action` ({label, run}) adds
+// one button after the text.
+function note(text, action) {
   clearTimeout(noteTimer);
   const line = $('note');
   const message = text === undefined || text === null ? '' : String(text);
@@ -136,6 +137,12 @@ function note(text) {
   line.replaceChildren();
   if (message) {
     el(line, 'span', 'noteText', message);
+    if (action) {
+      el(line, 'span', 'noteGap', ' · ').setAttribute('aria-hidden', 'true');
+      const button = el(line, 'button', 'noteAction', action.label);
+      button.type = 'button';
+      button.addEventListener('click', action.run);
+    }
     if (cfg && cfg.Logged && !state.online) {
       const retry = el(line, 'button', 'retry', '다시 연결');
       retry.id = 'retryConnect';
@@ -344,6 +351,7 @@ async function refreshOnce(epoch, force) {
   state.online = true;
   document.body.classList.remove('offline');
   setStateLine();
+  reportLost();
 
   // A listing may arrive just before the upload's own answer: the new parcel
   // then shows once, as its outbox item.

@@ -281,8 +281,9 @@ function fileCard(bubble, row) {
   }
   el(meta, 'div', 'fileSize', (long ? mark.label + ' · ' : '') + size(row.Size));
   if (row.phase !== undefined) return;
+  if (shelf.saved.has(row.ID)) savedMark(meta);
   // A ready file gets a round button beside its name; other states span the bubble.
-  const inline = row.Ready && shelf.savingID !== row.ID;
+  const inline = row.Ready && shelf.savingID !== row.ID && !isQueued(row.ID);
   downloadButton(inline ? card : bubble, row);
 }
 
@@ -313,6 +314,13 @@ function downloadButton(bubble, row) {
     button.addEventListener('click', cancelDownload);
     return button;
   }
+  if (isQueued(row.ID)) {
+    button.classList.add('queued');
+    button.textContent = '대기 중 · 취소';
+    button.setAttribute('aria-label', row.Name + ' 다운로드 대기 취소');
+    button.addEventListener('click', () => unqueue(row.ID));
+    return button;
+  }
   if (row.Ready) {
     button.title = '다운로드';
     button.setAttribute('aria-label', row.Name + ' 다운로드');
@@ -322,7 +330,7 @@ function downloadButton(bubble, row) {
     button.classList.add('notReady');
     button.textContent = '파일 정보 확인 필요';
   }
-  button.disabled = !row.Ready || state.busy;
+  button.disabled = !canSave(row);
   button.addEventListener('click', () => save(row));
   return button;
 }
@@ -458,6 +466,10 @@ function openActions(row, opener, bubble, at) {
   timeline.menuText = selectionInside(bubble);
   $('copyLabel').textContent = timeline.menuText ? '선택한 부분 복사' : row.Note ? '메모 복사' : '파일명 복사';
   $('moveItem').disabled = state.busy;
+  $('deleteItem').disabled = state.busy;
+  const saved = !row.Note && shelf.saved.has(row.ID);
+  $('openItem').hidden = !saved;
+  $('revealItem').hidden = !saved;
   opener.setAttribute('aria-expanded', 'true');
   opener.closest('article').classList.add('menuOpen');
   menu.hidden = false;
@@ -516,8 +528,8 @@ function moveFromMenu() {
 
 function menuKeys(e) {
   const copy = $('copyItem');
-  const move = $('moveItem');
-  const entries = state.busy ? [copy] : [copy, move];
+  // The entries shown and usable: while busy only those that change nothing.
+  const entries = Array.from($('itemActions').querySelectorAll('button')).filter((b) => !b.hidden && !b.disabled);
   const index = entries.indexOf(document.activeElement);
   switch (e.key) {
     case 'Escape':
@@ -552,6 +564,8 @@ function bindMenu() {
   menu.addEventListener('keydown', menuKeys);
   $('copyItem').addEventListener('click', copyFromMenu);
   $('moveItem').addEventListener('click', moveFromMenu);
+  $('openItem').addEventListener('click', () => openSavedFromMenu('open'));
+  $('revealItem').addEventListener('click', () => openSavedFromMenu('reveal'));
   document.addEventListener('pointerdown', (e) => {
     const opener = timeline.menuAnchor;
     if (!opener || menu.contains(e.target) || opener.contains(e.target)) return;
@@ -663,7 +677,7 @@ function locateFile(row, download) {
   }, 2000);
   article.tabIndex = -1;
   article.focus({ preventScroll: true });
-  if (download && !state.busy && row.Ready) save(row);
+  if (download && canSave(row)) save(row);
 }
 
 function centre(article) {

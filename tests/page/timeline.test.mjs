@@ -208,7 +208,9 @@ test('the item menu by keyboard, placed above its opener near the bottom', async
   await page.keyboard.press('Home');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'copyItem');
   await page.keyboard.press('End');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'moveItem');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'deleteItem', 'End goes to the last entry');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'moveItem', 'hidden entries are skipped');
   await page.keyboard.press('Escape');
   assert.equal(await menu.isVisible(), false);
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains('more')), true);
