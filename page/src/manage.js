@@ -170,10 +170,11 @@ function hideRoomActions(returnFocus) {
 function roomMenuKeys(e) {
   const entries = Array.from($('roomActions').querySelectorAll('button:not(:disabled)'));
   const index = entries.indexOf(document.activeElement);
+  // The room list's own keys (arrows walk the rows) stay out of the menu.
+  if (e.key !== 'Tab') e.stopPropagation();
   switch (e.key) {
     case 'Escape':
       e.preventDefault();
-      e.stopPropagation();
       hideRoomActions(true);
       break;
     case 'Tab':

@@ -24,9 +24,9 @@ export function launchBrowser() {
 const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 
 // One installation of kitepost with its own folders, named `device`.
-async function installation(fake, device, logDir) {
+async function installation(fake, device, logDir, env) {
   const log = join(logDir, device.replace(/\W+/g, '_') + '.browser.jsonl');
-  const app = await startKitepost({ google: fake.origin, env: { KITEPOST_TEST_BROWSER_LOG: log } });
+  const app = await startKitepost({ google: fake.origin, env: { KITEPOST_TEST_BROWSER_LOG: log, ...env } });
   const named = await app.api('setup', { body: { Device: device } });
   if (named.status !== 200) throw new Error(`setup failed: ${named.status} ${named.text}`);
   const settings = JSON.parse(await readFile(join(app.data, 'settings.json'), 'utf8'));
@@ -36,7 +36,8 @@ async function installation(fake, device, logDir) {
   return app;
 }
 
-export async function startWorld({ devices = ['PC A'], signedIn = true } = {}) {
+// `env`: extra environment of every installation (a PATH with stand-in programs).
+export async function startWorld({ devices = ['PC A'], signedIn = true, env = {} } = {}) {
   const logDir = await mkdtemp(join(tmpdir(), 'kitepost-page-'));
   const fake = await startFake();
   const g = connect(fake.origin);
@@ -82,7 +83,7 @@ export async function startWorld({ devices = ['PC A'], signedIn = true } = {}) {
     },
   };
   try {
-    for (const device of devices) apps.push(await installation(fake, device, logDir));
+    for (const device of devices) apps.push(await installation(fake, device, logDir, env));
     if (signedIn) for (const app of apps) await app.signIn();
   } catch (e) {
     await world.stop();

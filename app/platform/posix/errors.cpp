@@ -14,7 +14,7 @@ std::string systemMessage(int code) {
         case EDQUOT: return "디스크 사용 한도를 넘었습니다";
         case EROFS: return "읽기 전용 저장소입니다";
         case ENAMETOOLONG: return "이름이 너무 깁니다";
-        case ENOTDIR: return "경로 중간에 폴더가 아닌 것이 있습니다";
+        case ENOTDIR: return "폴더가 있어야 할 자리에 파일이 있습니다";
         case EISDIR: return "파일이 아니라 폴더입니다";
         case ENOTEMPTY: return "폴더가 비어 있지 않습니다";
         case EBUSY:

@@ -39,8 +39,8 @@ Status makeDirs(const std::string& path) {
             return fail(sysError("폴더를 만들 수 없습니다 (" + cur.string() + ")", errno));
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail("폴더를 만들 수 없습니다 (" + path + ")");
+    if (::stat(path.c_str(), &st) != 0) return fail(sysError("폴더를 만들 수 없습니다 (" + path + ")", errno));
+    if (!S_ISDIR(st.st_mode)) return fail(sysError("폴더를 만들 수 없습니다 (" + path + ")", ENOTDIR));
     return ok();
 }
 

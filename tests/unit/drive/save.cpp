@@ -136,7 +136,7 @@ TEST_F(Saving, SystemFailuresReadInKorean) {
     s.Downloads = (dir / "file" / "Downloads").string();
     auto r = saveAs("a.txt", "x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "폴더를 만들 수 없습니다 (" + s.Downloads + "): 경로 중간에 폴더가 아닌 것이 있습니다");
+    EXPECT_EQ(r.error().text, "폴더를 만들 수 없습니다 (" + s.Downloads + "): 폴더가 있어야 할 자리에 파일이 있습니다");
 }
 
 }  // namespace
