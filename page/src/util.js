@@ -128,8 +128,9 @@ function mergePages(pages) {
 // Messages that clear themselves after a few seconds.
 function clearsItself(text) {
   const t = String(text || '');
-  return ['저장 완료', '전송을 취소', '복사했습니다', '메모를 복사', '취소했'].some((p) => t.startsWith(p))
-    || t.includes('방으로 이동했습니다') || t.includes('방을 만들었습니다') || t.endsWith('도착');
+  return ['저장 완료', '전송을 취소', '복사했습니다', '메모를 복사', '취소했', '삭제했습니다'].some((p) => t.startsWith(p))
+    || t.includes('방으로 이동했습니다') || t.includes('방을 만들었습니다') || t.endsWith('도착')
+    || t.includes('방으로 이름을 바꿨습니다') || t.includes('방을 삭제했습니다');
 }
 
 function titleFor(unread) {

@@ -111,8 +111,10 @@ test('history pages merge by first copy and sort stably by stamp', () => {
 
 test('messages that clear themselves', () => {
   const clears = ['저장 완료 · /tmp/a', '전송을 취소했습니다.', '복사했습니다.', '취소했습니다.', 'PC B에서 새 항목 2개 도착',
-    '업무 방으로 이동했습니다.', '업무 방을 만들었습니다.', '메모를 복사했습니다.'];
-  const stays = ['채팅방 이름을 입력하세요.', 'Google Drive 연결 중…', '전송 중입니다.'];
+    '업무 방으로 이동했습니다.', '업무 방을 만들었습니다.', '메모를 복사했습니다.', '삭제했습니다.',
+    '회사 방으로 이름을 바꿨습니다.', '업무 방을 삭제했습니다.'];
+  const stays = ['채팅방 이름을 입력하세요.', 'Google Drive 연결 중…', '전송 중입니다.', '전송이 중단되었습니다',
+    '저장한 파일을 찾을 수 없습니다. 옮겼거나 지웠다면 다시 다운로드하세요.'];
   for (const text of clears) assert.ok(page.clearsItself(text), text);
   for (const text of stays) assert.ok(!page.clearsItself(text), text);
 });

@@ -82,12 +82,18 @@ TEST_F(Guard, ChecksInOrder) {
 TEST_F(Guard, AdmissionComesBeforeTheSignInRequirement) {
     std::optional running{app.transfers.admit(false, kp::Context()).value()};
     // A change that needs a sign-in is refused as busy before its sign-in is looked at.
-    for (auto name : {"setup", "login", "logout", "create", "move"}) {
+    for (auto name : {"setup", "login", "logout", "create", "move", "trash", "rename", "deleteRoom"}) {
         auto ex = api(name);
         EXPECT_EQ(run(ex), std::pair(409, std::string("전송 중입니다.\n"))) << name;
     }
     auto info = api("info");  // not state-changing: never refused as busy
     EXPECT_EQ(run(info).first, 200);
+    // Opening a saved file needs neither a free place nor a sign-in.
+    for (auto name : {"open", "reveal"}) {
+        auto ex = api(name);
+        EXPECT_EQ(run(ex), std::pair(400, std::string("저장한 파일을 찾을 수 없습니다. 옮겼거나 지웠다면 다시 다운로드하세요.\n")))
+            << name;
+    }
     auto rooms = api("rooms");
     EXPECT_EQ(run(rooms), std::pair(401, std::string("Google 로그인이 필요합니다.\n")));
     running.reset();
