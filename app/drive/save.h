@@ -15,8 +15,8 @@ namespace kp::drive {
 // Streams `content` into a temporary file in s.Downloads while hashing it,
 // compares it with `expected` (Name, Hash, Size) and gives it the first free
 // name of "name", "stem (1).ext", … — never replacing a file, and shortened to
-// what the file system takes. The temporary
-// is gone afterwards whatever happens. Returns the saved file's full path.
+// what the file system takes. The temporary is gone afterwards whatever
+// happens. Returns the saved file's full path.
 Result<std::string> save(const Store& s, const Context& ctx, Reader& content, const ProgressFn& progress,
                          const Parcel& expected);
 

@@ -82,7 +82,7 @@ function drawFiles(reset = true) {
   const shown = matches.slice(0, shelf.fileLimit);
   for (const p of shown) list.append(shelfRow(p));
   shelf.visible = shown;
-  $('saveAll').disabled = !unsavedOf(shown).length;
+  $('saveAll').disabled = !unsavedOf(shown).length || (state.busy && shelf.savingID === null);
   if (matches.length > shelf.fileLimit) {
     const item = el(list, 'li', 'moreFiles');
     const more = el(item, 'button', 'moreFilesButton', '이전 파일 더 보기');
