@@ -101,6 +101,8 @@ test('a parcel that is not the app\'s own is refused in the dialog and stays', a
 });
 
 test('a room is renamed from its menu, by pointer or keyboard; the Inbox has no menu', async () => {
+  const pageB = await world.page({ app: world.apps[1] });
+  await pageB.locator(`.roomRow[data-room="${rooms.work.ID}"]`).waitFor();
   const page = await world.page();
   await page.waitForFunction(() => state.seen !== null);
   assert.equal(await page.locator('.inboxItem .roomMore').count(), 0, 'the Inbox can be neither renamed nor deleted');
@@ -137,6 +139,8 @@ test('a room is renamed from its menu, by pointer or keyboard; the Inbox has no 
   assert.equal(await page.locator('#roomDialog').isVisible(), false);
   assert.equal(await workRow.locator('.roomName').textContent(), '회사 업무');
   assert.equal((await world.g.item(rooms.work.ID)).name, '회사 업무');
+  await pageB.evaluate(() => refresh(true));
+  await pageB.locator(`.roomRow[data-room="${rooms.work.ID}"] .roomName`, { hasText: '회사 업무' }).waitFor();
 
   // The room dialog is itself again afterwards.
   await page.locator('#plus').click();
