@@ -1,9 +1,10 @@
-# cmake -DPAGE_DIR=<page folder> -DOUT=<file> -P assemble.cmake
+# cmake -DPAGE_DIR=<page folder> -DOUT=<file> -DVERSION=<x.y.z> -P assemble.cmake
 # Replaces every "/*@include path*/" of template.html with that file (paths
-# relative to the page folder) and checks that the configuration slot the
-# service fills in appears exactly once.
-if(NOT PAGE_DIR OR NOT OUT)
-  message(FATAL_ERROR "assemble.cmake needs PAGE_DIR and OUT")
+# relative to the page folder) and "@VERSION@" with the program's version,
+# and checks that the configuration slot the service fills in appears exactly once.
+cmake_policy(SET CMP0053 NEW)  # "@VERSION@" below is text, not a variable
+if(NOT PAGE_DIR OR NOT OUT OR NOT VERSION)
+  message(FATAL_ERROR "assemble.cmake needs PAGE_DIR, OUT and VERSION")
 endif()
 file(READ ${PAGE_DIR}/template.html doc)
 string(REGEX MATCHALL "/\\*@include [^*]+\\*/" directives "${doc}")
@@ -15,6 +16,8 @@ foreach(directive IN LISTS directives)
   file(READ ${PAGE_DIR}/${rel} part)
   string(REPLACE "${directive}" "${part}" doc "${doc}")
 endforeach()
+
+string(REPLACE "@VERSION@" "${VERSION}" doc "${doc}")
 
 set(slot "/*localConfig*/null")
 string(FIND "${doc}" "${slot}" first)

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "main/headless.h"
 #include "main/startup.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "shell/dialogs.h"
+#include "update/config.h"
+#include "update/finish.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -19,7 +23,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kitepost: 채팅 창은 이 시스템에서 앱 안에서 열립니다. --chat-window로 따로 시작할 수 없습니다.\n");
             return 1;
         case kp::Role::applyUpdate:
-            kp::shell::showError("업데이트 적용은 아직 지원되지 않습니다.");
+            if (auto r = kp::update::finishUpdate(kp::files::standardInput(), kp::update::buildConfig()); !r)
+                kp::shell::showError(r.error().text);
             return 0;
         case kp::Role::application:
             break;

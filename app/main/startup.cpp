@@ -6,7 +6,6 @@
 #include "core/endpoints.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/signals.h"
 #include "platform/uid.h"
 #include "service/app.h"
 
@@ -16,13 +15,6 @@ Role roleOf(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "--chat-window") return Role::chatWindow;
     if (args.size() == 1 && args[0] == "--apply-update") return Role::applyUpdate;
     return Role::application;
-}
-
-Status serveHeadless(const std::string& address) {
-    std::printf("%s\n", address.c_str());
-    std::fflush(stdout);
-    signals::waitForTermination();
-    return ok();
 }
 
 namespace {
@@ -65,7 +57,7 @@ Status run(const Front& front) {
     }
     server.start([app](service::Exchange& ex) { app->handle(ex); });
 
-    auto result = front(app->address());
+    auto result = front(app->address(), data);
     server.close();
     return result;
 }

@@ -12,12 +12,9 @@ namespace kp {
 enum class Role { application, chatWindow, applyUpdate };
 Role roleOf(const std::vector<std::string>& args);
 
-// What shows the running service to the user: given the page's address, it
-// runs until the application quits.
-using Front = std::function<Status(const std::string& address)>;
-
-// Headless: prints the page's address on stdout and serves until SIGINT or SIGTERM.
-Status serveHeadless(const std::string& address);
+// What shows the running service to the user: given the page's address and
+// the data folder, it runs until the application quits.
+using Front = std::function<Status(const std::string& address, const std::string& dataFolder)>;
 
 // Start-up of the application role: data folder, settings, key, listener,
 // sign-in, server; then `front` runs, and the listener closes after it.

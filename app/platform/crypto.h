@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,13 @@ std::string randomBytes(std::size_t n);
 std::string hex(std::string_view bytes);  // lowercase
 std::string base64(std::string_view bytes);
 std::string base64url(std::string_view bytes);  // without padding
+// Standard Base64 with padding; none for any other text.
+std::optional<std::string> base64Decode(std::string_view text);
+// Hexadecimal digits of either case, two per byte; none for any other text.
+std::optional<std::string> unhex(std::string_view text);
 
-// True when `signature` (64 bytes) is a valid Ed25519 signature of `message`
-// under `publicKey` (32 bytes).
+// True when `signature` (64 bytes) is a valid pure Ed25519 signature (RFC 8032:
+// no pre-hashing, no context) of `message` under `publicKey` (32 bytes).
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
 
 // AES-256-GCM with a 32-byte key; the output of seal is nonce(12) | ciphertext | tag(16).

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ Status remove(const std::string& path);
 bool exists(const std::string& path);
 // Renames without ever replacing: false when the target exists.
 Result<bool> moveNew(const std::string& from, const std::string& to);
+// Renames over whatever is at `to` in one step, then flushes the folder so the
+// new name survives a crash.
+Status renameOver(const std::string& from, const std::string& to);
+// True for an existing regular file (symbolic links followed).
+bool regularFile(const std::string& path);
+// The permission bits of an existing file.
+std::optional<unsigned> permissions(const std::string& path);
 
 // The longest file name, in bytes, that the folder's file system takes.
 std::size_t nameLimit(const std::string& folder);
@@ -29,10 +37,12 @@ std::size_t nameLimit(const std::string& folder);
 std::string join(const std::string& folder, const std::string& name);
 std::string folderOf(const std::string& path);
 
-// A file being written: created exclusively with mode 0600.
+struct TempFile;
+
+// A file being written: created exclusively with mode 0600 unless told otherwise.
 class Output : public Writer {
 public:
-    static Result<std::unique_ptr<Output>> create(const std::string& path);
+    static Result<std::unique_ptr<Output>> create(const std::string& path, unsigned mode = 0600);
     ~Output() override;
     Status write(std::string_view bytes) override;
     // Flushes the content to the disk (for files that must survive a crash).
@@ -40,9 +50,18 @@ public:
     Status close();
 
 private:
+    friend Result<TempFile> createTemp(const std::string&, const std::string&, unsigned);
     explicit Output(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// A new file under a fresh name in `folder`: `pattern` with its one "*"
+// replaced by a random decimal number ("stage-*", "kitepost-*.exe").
+struct TempFile {
+    std::string path;
+    std::unique_ptr<Output> out;
+};
+Result<TempFile> createTemp(const std::string& folder, const std::string& pattern, unsigned mode = 0600);
 
 // A file being read, with a position that can be set.
 class Input : public Reader {
@@ -56,5 +75,8 @@ private:
     explicit Input(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// The process's standard input.
+Reader& standardInput();
 
 }  // namespace kp::files

@@ -8,6 +8,8 @@ namespace kp::folders {
 std::string dataRoot();
 // The user's Downloads folder; never fails (falls back to ~/Downloads).
 std::string downloads();
+// The full path of the running executable; empty when it cannot be found.
+std::string executablePath();
 // The folder of the running executable; empty when it cannot be found.
 std::string executableFolder();
 // The computer's host name; empty when it cannot be read.

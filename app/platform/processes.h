@@ -1,5 +1,8 @@
 // Starting other programs: never through a shell, each argument passed as is.
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +14,39 @@ namespace kp::processes {
 // Starts `program` with `args` and returns once it runs; its end is collected
 // in the background. A program without a "/" is looked up on PATH.
 Status startDetached(const std::string& program, const std::vector<std::string>& args);
+// Like startDetached, with `input` written to the program's standard input,
+// which is closed after it (small texts only: the pipe's buffer holds them).
+Status startWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input);
+// This process's identifier.
+std::uint32_t currentId();
 // The full path of an executable found on PATH.
 std::optional<std::string> findOnPath(const std::string& name);
 // Opens a folder in the desktop's file manager.
 Status openFolder(const std::string& path);
 // Opens a file with the desktop's program for its type.
 Status openFile(const std::string& path);
+
+// Another process, held by a handle that stays with it even when its
+// identifier is later reused by a new process.
+class Watched {
+public:
+    // None when no process has that identifier (it may have ended already).
+    static std::unique_ptr<Watched> open(std::uint32_t pid);
+    ~Watched();
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+    // The full path of its executable; none when it cannot be read (a process
+    // of another user, or one that has ended).
+    std::optional<std::string> image() const;
+    bool ended() const;
+    // Waits at most `limit` for it to end; true when it has ended.
+    bool waitForEnd(std::chrono::milliseconds limit) const;
+
+private:
+    Watched(int handle, std::uint32_t pid) : handle_(handle), pid_(pid) {}
+    int handle_;
+    std::uint32_t pid_;
+};
 
 }  // namespace kp::processes

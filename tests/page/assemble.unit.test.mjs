@@ -10,8 +10,9 @@ import { join } from 'node:path';
 const script = new URL('../../page/assemble.cmake', import.meta.url).pathname;
 const pageDir = new URL('../../page/', import.meta.url).pathname;
 
-function assemble(dir, out) {
-  return spawnSync('cmake', [`-DPAGE_DIR=${dir}`, `-DOUT=${out}`, '-P', script], { encoding: 'utf8' });
+function assemble(dir, out, version = '3.0.6') {
+  return spawnSync('cmake', [`-DPAGE_DIR=${dir}`, `-DOUT=${out}`, `-DVERSION=${version}`, '-P', script],
+    { encoding: 'utf8' });
 }
 
 function fixture(template, files = {}) {
@@ -25,10 +26,13 @@ function fixture(template, files = {}) {
 test('the real page assembles with the slot once and no directive left', (t) => {
   const out = join(mkdtempSync(join(tmpdir(), 'kp-page-')), 'page.html');
   t.after(() => rmSync(join(out, '..'), { recursive: true, force: true }));
-  const run = assemble(pageDir, out);
+  const run = assemble(pageDir, out, '3.12.7');
   assert.equal(run.status, 0, run.stderr);
   const html = readFileSync(out, 'utf8');
   assert.equal(html.split('/*localConfig*/null').length, 2);
+  // The update line names the version the program is built as.
+  assert.match(html, /<button id="upCheck"[^>]*>업데이트 확인 · 3\.12\.7<\/button>/);
+  assert.ok(!html.includes('@VERSION@'));
   assert.ok(!html.includes('/*@include'));
   assert.match(html, /^<!doctype html>\n<html lang="ko" class="starting">/);
   for (const id of ['back', 'openFiles', 'find', 'toolsButton', 'caption', 'minimize', 'maximize', 'exitApp', 'files',

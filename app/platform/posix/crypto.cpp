@@ -123,6 +123,58 @@ std::string hex(std::string_view b) {
 std::string base64(std::string_view b) { return base64Impl(b, false); }
 std::string base64url(std::string_view b) { return base64Impl(b, true); }
 
+std::optional<std::string> base64Decode(std::string_view in) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::size_t pad = 0;
+    if (!in.empty() && in.back() == '=') pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1;
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        bool last = i + 4 == in.size();
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            char c = in[i + k];
+            int d = 0;
+            if (c == '=') {
+                if (!last || k < 4 - pad) return std::nullopt;
+            } else if ((d = value(c)) < 0) {
+                return std::nullopt;
+            }
+            v = (v << 6) | static_cast<unsigned>(d);
+        }
+        out += static_cast<char>((v >> 16) & 0xff);
+        if (!last || pad < 2) out += static_cast<char>((v >> 8) & 0xff);
+        if (!last || pad < 1) out += static_cast<char>(v & 0xff);
+    }
+    return out;
+}
+
+std::optional<std::string> unhex(std::string_view in) {
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (in.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(in.size() / 2);
+    for (std::size_t i = 0; i < in.size(); i += 2) {
+        int hi = value(in[i]), lo = value(in[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
     if (publicKey.size() != 32 || signature.size() != 64) return false;
     EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), publicKey.size());

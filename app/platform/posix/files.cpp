@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/crypto.h"
 #include "platform/errors.h"
 
 namespace kp::files {
@@ -120,6 +121,45 @@ std::size_t nameLimit(const std::string& folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
+Status renameOver(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(sysError("파일을 바꿀 수 없습니다", errno));
+    int dir = ::open(folderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return ok();  // renamed; only the flush of the folder is out of reach
+    ::fsync(dir);
+    ::close(dir);
+    return ok();
+}
+
+bool regularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<unsigned> permissions(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+Result<TempFile> createTemp(const std::string& folder, const std::string& pattern, unsigned mode) {
+    auto star = pattern.find('*');
+    if (star == std::string::npos) return fail("임시 파일 이름에 *가 없습니다.");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string r = crypto::randomBytes(4);
+        std::uint32_t n = 0;
+        for (unsigned char c : r) n = n << 8 | c;
+        std::string path = join(folder, pattern.substr(0, star) + std::to_string(n) + pattern.substr(star + 1));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            // The umask may have taken bits away that an executable needs.
+            ::fchmod(fd, mode);
+            return TempFile{path, std::unique_ptr<Output>(new Output(fd))};
+        }
+        if (errno != EEXIST) return fail(sysError("임시 파일을 만들 수 없습니다", errno));
+    }
+    return fail("임시 파일을 만들 수 없습니다.");
+}
+
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (folder.back() == '/') return folder + name;
@@ -133,8 +173,8 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-Result<std::unique_ptr<Output>> Output::create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+Result<std::unique_ptr<Output>> Output::create(const std::string& path, unsigned mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return fail(sysError("파일을 만들 수 없습니다", errno));
     return std::unique_ptr<Output>(new Output(fd));
 }
@@ -180,6 +220,20 @@ Result<std::size_t> Input::read(std::span<char> buf) {
 Status Input::seek(std::int64_t offset) {
     if (::lseek(fd_, offset, SEEK_SET) < 0) return fail(sysError("파일 위치를 옮길 수 없습니다", errno));
     return ok();
+}
+
+Reader& standardInput() {
+    struct Stdin final : Reader {
+        Result<std::size_t> read(std::span<char> buf) override {
+            for (;;) {
+                ssize_t n = ::read(0, buf.data(), buf.size());
+                if (n >= 0) return static_cast<std::size_t>(n);
+                if (errno != EINTR) return fail(sysError("입력을 읽을 수 없습니다", errno));
+            }
+        }
+    };
+    static Stdin in;
+    return in;
 }
 
 }  // namespace kp::files

@@ -36,6 +36,12 @@ std::string downloads() {
     return h + "/Downloads";
 }
 
+std::string executablePath() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : exe.string();
+}
+
 std::string executableFolder() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

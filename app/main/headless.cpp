@@ -1,0 +1,91 @@
+#include "main/headless.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/signals.h"
+#include "update/controller.h"
+
+namespace kp {
+
+namespace {
+
+// The headless stand-in for a window's message loop: work queued from any
+// thread runs, in order, on the thread that runs the loop.
+class TaskLoop {
+public:
+    void post(std::function<void()> task) {
+        std::lock_guard lk(mu_);
+        tasks_.push_back(std::move(task));
+        cv_.notify_one();
+    }
+    void quit() {
+        std::lock_guard lk(mu_);
+        quitting_ = true;
+        cv_.notify_one();
+    }
+    void run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lk(mu_);
+                cv_.wait(lk, [this] { return quitting_ || !tasks_.empty(); });
+                if (quitting_) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool quitting_ = false;
+};
+
+}  // namespace
+
+Status serveHeadless(const std::string& address, const std::string& dataFolder) {
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+
+    // Both outlive this function: their threads may still hand work over
+    // while the process ends.
+    auto* loop = new TaskLoop;
+    update::Host host{
+        .dispatch = [loop](std::function<void()> task) { loop->post(std::move(task)); },
+        .show =
+            [](const std::string& text, bool) {
+                std::fprintf(stderr, "kitepost: %s\n", text.c_str());
+                std::fflush(stderr);
+            },
+        .chatsOpen = [] { return false; },
+        .quit = [loop] { loop->quit(); },
+    };
+    auto* updates = new update::UpdateUI(std::move(host), update::buildConfig(), update::processEnvironment(dataFolder));
+
+    std::thread([loop] {
+        signals::waitForTermination();
+        loop->quit();
+    }).detach();
+    std::thread([loop, updates] {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line == "checkUpdate") loop->post([updates] { updates->check(true); });
+            if (line == "applyUpdate") loop->post([updates] { updates->apply(); });
+        }
+    }).detach();
+    update::Schedule schedule([loop, updates] { loop->post([updates] { updates->check(false); }); });
+
+    loop->run();
+    return ok();
+}
+
+}  // namespace kp
