@@ -63,6 +63,7 @@ TEST(CryptoEncoding, HexAndBase64Tables) {
     for (const auto& c : cases) {
         EXPECT_EQ(base64(c.in), c.b64) << hex(c.in);
         EXPECT_EQ(base64url(c.in), c.b64url) << hex(c.in);
+        EXPECT_EQ(base64Decode(c.b64), std::optional<std::string>(c.in)) << c.b64;
     }
     EXPECT_EQ(hex(std::string("\x00\x01\x7f\x80\xff", 5)), "00017f80ff");
     EXPECT_EQ(hex(""), "");
@@ -164,6 +165,16 @@ TEST(CryptoAesGcm, TamperingAndWrongKeyRefused) {
     auto o = aesGcmOpen(randomBytes(32), sealed);
     ASSERT_FALSE(o);
     EXPECT_EQ(o.error().text.find(plain), std::string::npos);
+}
+
+TEST(CryptoDecode, OnlyStandardBase64WithPaddingAndHexDigits) {
+    for (const char* bad : {"Zg", "Zg=", "Zm9vYg", "Zm9v=mFy", "Zm9vYmE==", "Zm9v YmFy", "-_8=", "Z===", "====", "Zm9vY\n=="})
+        EXPECT_FALSE(base64Decode(bad)) << bad;
+    EXPECT_EQ(base64Decode(""), std::optional<std::string>(""));
+
+    EXPECT_EQ(crypto::unhex("00017f80ff"), std::optional<std::string>(std::string("\x00\x01\x7f\x80\xff", 5)));
+    EXPECT_EQ(crypto::unhex("ABcd"), std::optional<std::string>("\xab\xcd"));
+    for (const char* bad : {"0", "0g", "zz", " 00", "0x00"}) EXPECT_FALSE(crypto::unhex(bad)) << bad;
 }
 
 }  // namespace
