@@ -12,6 +12,9 @@ if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   bash tools/setup.sh
   cmake -S . -B build -DKITEPOST_WERROR=ON >/dev/null
   cmake --build build -j"$(nproc)"
+  # The update tests apply a second build of another version.
+  cmake -S . -B build/next -DKITEPOST_WERROR=ON -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF >/dev/null
+  cmake --build build/next -j"$(nproc)" --target kitepost
 fi
 
 source tools/session.sh
@@ -24,7 +27,8 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 start_keyring "$work/keyring"
 start_display "$work"
 
-export KITEPOST_BIN=$root/build/kitepost
+export KITEPOST_BIN=$root/build/kitepost KITEPOST_NEXT_BIN=$root/build/next/kitepost
+export KITEPOST_RELEASE_TOOL=$root/build/kitepost-release
 status=0
 echo "== unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1

@@ -1,14 +1,15 @@
 #include "main/headless.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "update/controller.h"
 
@@ -76,10 +77,22 @@ Status serveHeadless(const std::string& address, const std::string& dataFolder) 
         signals::waitForTermination();
         loop->quit();
     }).detach();
+    // Raw reads: a stdio stream would hold its lock while it waits, and the
+    // flush of every stream at the end would wait for that lock.
     std::thread([loop, updates] {
-        for (std::string line; std::getline(std::cin, line);) {
-            if (line == "checkUpdate") loop->post([updates] { updates->check(true); });
-            if (line == "applyUpdate") loop->post([updates] { updates->apply(); });
+        std::string pending;
+        std::array<char, 512> buf;
+        for (;;) {
+            auto n = files::standardInput().read(buf);
+            if (!n || *n == 0) return;
+            pending.append(buf.data(), *n);
+            for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+                std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                if (line == "checkUpdate") loop->post([updates] { updates->check(true); });
+                if (line == "applyUpdate") loop->post([updates] { updates->apply(); });
+            }
+            if (pending.size() > 4096) pending.clear();  // no command is that long
         }
     }).detach();
     update::Schedule schedule([loop, updates] { loop->post([updates] { updates->check(false); }); });

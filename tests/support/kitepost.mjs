@@ -19,7 +19,8 @@ export const fakeClient = {
 
 // Options: google (the fake's origin), client ({id, secret} or a raw string for
 // client.json, or null for none), env (extra variables), dir (reuse an
-// installation folder from an earlier start), args (extra arguments).
+// installation folder from an earlier start), args (extra arguments), stdin
+// ('pipe' to send it lines, as the update tests do).
 export async function startKitepost(options = {}) {
   const dir = options.dir || (await mkdtemp(join(tmpdir(), 'kitepost-')));
   const bin = join(dir, 'bin');
@@ -47,7 +48,7 @@ export async function startKitepost(options = {}) {
   if (options.google) env.KITEPOST_GOOGLE_ORIGIN = options.google;
   Object.assign(env, options.env || {});
 
-  const proc = spawn(exe, ['--serve', ...(options.args || [])], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(exe, ['--serve', ...(options.args || [])], { env, stdio: [options.stdin || 'ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })));

@@ -1,0 +1,205 @@
+// Self-update end to end on loopback: a release published with the project's
+// own tool and signed with a key made here is found on the second of two
+// release servers (the first is down), offered, applied by the finishing
+// role, and the new build (another version string) answers on its service.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFile, mkdtemp, readFile, readdir, readlink, rm, stat, writeFile, appendFile } from 'node:fs/promises';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startKitepost, waitFor, binary } from '../support/kitepost.mjs';
+import { makeKey, publish, sha256, serveReleases, deadOrigin, releaseTool, nextBinary } from '../support/releases.mjs';
+
+// The processes whose executable is exactly `exe` (the copies of this test
+// run in folders of their own, so nothing else matches).
+async function pidsOf(exe) {
+  const pids = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if ((await readlink(`/proc/${entry}/exe`)) === exe) pids.push(Number(entry));
+    } catch { /* gone, or not ours to read */ }
+  }
+  return pids;
+}
+
+async function pageText(address) {
+  const res = await fetch(address);
+  return { status: res.status, html: await res.text() };
+}
+
+// Every line the process and those it starts print on stdout.
+function stdoutLines(proc) {
+  const lines = [];
+  let rest = '';
+  proc.stdout.on('data', (d) => {
+    rest += d;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  return lines;
+}
+
+describe('self-update', () => {
+  let work, key, dead, releases, server, old, next;
+
+  before(async () => {
+    work = await mkdtemp(join(tmpdir(), 'kitepost-update-'));
+    key = await makeKey(work);
+    for (const kind of ['msi', 'exe', 'apk']) await writeFile(join(work, `dummy.${kind}`), `${kind} package of 3.1.0`);
+    releases = join(work, 'site');
+    publish({
+      key, version: '3.1.0', out: releases,
+      packages: { msi: join(work, 'dummy.msi'), exe: join(work, 'dummy.exe'), apk: join(work, 'dummy.apk'), 'linux-x86_64': nextBinary },
+    });
+    server = await serveReleases(releases);
+    dead = await deadOrigin();
+    old = await sha256(binary);
+    next = await sha256(nextBinary);
+  });
+  after(async () => {
+    await server?.close();
+    await rm(work, { recursive: true, force: true });
+  });
+
+  const env = () => ({
+    KITEPOST_RELEASE_ORIGINS: `${dead},${server.origin}`,
+    KITEPOST_RELEASE_KEY: key.hex,
+    // The finishing role reports through stderr alone, never a dialog.
+    DISPLAY: undefined,
+    WAYLAND_DISPLAY: undefined,
+  });
+
+  // A running copy of the built binary with the update offered.
+  async function offered(t) {
+    const app = await startKitepost({ stdin: 'pipe', env: env() });
+    t.after(async () => {
+      for (const pid of await pidsOf(app.exe)) process.kill(pid, 'SIGKILL');
+      await app.remove();
+    });
+    app.lines = stdoutLines(app.proc);
+    app.proc.stdin.write('checkUpdate\n');
+    await waitFor(() => app.stderr.includes('kitepost: 3.1.0 업데이트 설치'), 'the update offered');
+    return app;
+  }
+
+  test('the release tool lays out a signed release and names its public key', async () => {
+    const manifest = JSON.parse(await readFile(join(releases, 'stable.json'), 'utf8'));
+    assert.equal(manifest.version, '3.1.0');
+    assert.deepEqual(Object.keys(manifest.files), ['apk', 'exe', 'linux-x86_64', 'msi']);
+    assert.equal(manifest.files['linux-x86_64'].sha256, next);
+    assert.equal(manifest.files['linux-x86_64'].size, (await stat(nextBinary)).size);
+    assert.equal(Buffer.from(manifest.signature, 'base64').length, 64);
+    assert.equal(await sha256(join(releases, 'releases/3.1.0/kitepost.linux-x86_64')), next);
+    const pub = spawnSync(releaseTool, ['--public-key', key.pem], { encoding: 'utf8' });
+    assert.equal(pub.stdout.trim(), key.hex);
+
+    // An incomplete release is refused and nothing is written.
+    const out = join(work, 'incomplete');
+    const run = spawnSync(releaseTool, ['--key', key.pem, '--version', '3.1.1', '--out', out, `linux-x86_64=${nextBinary}`],
+      { encoding: 'utf8' });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /msi, exe and apk/);
+    assert.equal(existsSync(join(out, 'stable.json')), false);
+  });
+
+  test('a release found on the second server is applied and the new version answers', async (t) => {
+    const app = await offered(t);
+    assert.ok(app.stderr.includes('kitepost: 새 버전 확인 중…'));
+    assert.match((await pageText(app.address)).html, /업데이트 확인 · 3\.0\.6</);
+    const updates = join(app.data, 'Updates');
+    assert.equal(statSync(updates).mode & 0o777, 0o700);
+    assert.equal(await sha256(join(updates, '3.1.0.linux-x86_64')), next);
+
+    app.proc.stdin.write('applyUpdate\n');
+    const ended = await app.exited;
+    assert.equal(ended.code, 0, app.stderr);
+
+    // The finisher starts the new version in the old one's place, on the same output.
+    const address = await waitFor(() => app.lines.find((l) => l.startsWith('http://') && l !== app.address),
+      'the new version\'s address', 60000);
+    const page = await pageText(address);
+    assert.equal(page.status, 200);
+    assert.match(page.html, /업데이트 확인 · 3\.1\.0</);
+    assert.equal(await sha256(app.exe), next);
+    assert.equal(statSync(app.exe).mode & 0o777, 0o755, 'the replaced executable keeps its permissions');
+    assert.equal(existsSync(join(updates, '3.1.0.linux-x86_64')), false, 'the package is removed');
+    assert.ok(existsSync(join(updates, 'apply-3.0.6')), 'the apply copy stays');
+    assert.deepEqual(readdirSync(join(app.dir, 'bin')).filter((n) => n.startsWith('stage-')), []);
+    // Its own scheduled check finds itself up to date.
+    await waitFor(() => app.stderr.includes('kitepost: 최신 버전입니다 · 3.1.0'), 'the new version\'s own check', 30000);
+  });
+
+  test('a finishing process started by hand for another program\'s process replaces nothing', async (t) => {
+    const app = await offered(t);
+    const sleeper = spawn('sleep', ['60']);
+    t.after(() => sleeper.kill('SIGKILL'));
+    const plan = {
+      Release: JSON.parse(await readFile(join(releases, 'stable.json'), 'utf8')),
+      Package: join(app.data, 'Updates', '3.1.0.linux-x86_64'),
+      Target: app.exe,
+      PID: sleeper.pid,
+    };
+    const run = spawnSync(app.exe, ['--apply-update'], {
+      input: JSON.stringify(plan), encoding: 'utf8', env: { ...process.env, ...env(), DISPLAY: '', WAYLAND_DISPLAY: '' },
+    });
+    assert.equal(run.status, 0);
+    assert.match(run.stderr, /^kitepost: 업데이트를 적용하지 못했습니다\. \S.*\n$/);
+    assert.equal(await sha256(app.exe), old);
+    assert.equal(await sha256(plan.Package), next);
+    // The application it left alone still answers.
+    assert.equal((await pageText(app.address)).status, 200);
+  });
+
+  test('killing the finisher mid-copy leaves the old executable working', async (t) => {
+    // A package large enough that its copy takes a while: the new program
+    // with zeros after it, which the loader never reads.
+    const padded = join(work, 'padded');
+    await copyFile(nextBinary, padded);
+    await appendFile(padded, Buffer.alloc(100 * 1024 * 1024));
+    const site = join(work, 'padded-site');
+    publish({
+      key, version: '3.1.0', out: site,
+      packages: { msi: join(work, 'dummy.msi'), exe: join(work, 'dummy.exe'), apk: join(work, 'dummy.apk'), 'linux-x86_64': padded },
+    });
+    const paddedServer = await serveReleases(site);
+    t.after(() => paddedServer.close());
+    const app = await startKitepost({
+      stdin: 'pipe',
+      env: { ...env(), KITEPOST_RELEASE_ORIGINS: paddedServer.origin },
+    });
+    t.after(async () => {
+      for (const pid of await pidsOf(app.exe)) process.kill(pid, 'SIGKILL');
+      await app.remove();
+    });
+    app.proc.stdin.write('checkUpdate\n');
+    await waitFor(() => app.stderr.includes('kitepost: 3.1.0 업데이트 설치'), 'the update offered', 60000);
+
+    app.proc.stdin.write('applyUpdate\n');
+    const applyCopy = join(app.data, 'Updates', 'apply-3.0.6');
+    const [finisher] = await waitFor(async () => {
+      const pids = await pidsOf(applyCopy);
+      return pids.length ? pids : null;
+    }, 'the finishing process');
+    const bin = join(app.dir, 'bin');
+    let stage;
+    const deadline = Date.now() + 60000;
+    while (!stage && Date.now() < deadline) {
+      stage = readdirSync(bin).find((n) => n.startsWith('stage-'));
+      if (!stage) await new Promise((r) => setImmediate(r));
+    }
+    assert.ok(stage, 'the copy began');
+    process.kill(finisher, 'SIGKILL');
+    assert.ok(existsSync(join(bin, stage)), 'killed before the copy took the executable\'s name');
+    await waitFor(async () => !(await pidsOf(applyCopy)).length, 'the finisher gone');
+
+    assert.equal(await sha256(app.exe), old, 'the old executable is untouched');
+    const again = await startKitepost({ dir: app.dir, env: env() });  // ended with the rest of app.exe's processes
+    const page = await pageText(again.address);
+    assert.equal(page.status, 200);
+    assert.match(page.html, /업데이트 확인 · 3\.0\.6</);
+  });
+});
