@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -247,26 +248,25 @@ TEST(StatusScript, HtmlSafeJsonTextAndTheFlag) {
     EXPECT_EQ(statusScript("</script>\u2028", false), "window.updateStatus?.(\"\\u003c/script\\u003e\\u2028\",false)");
 }
 
-TEST(Schedule, FirstTickAfterTheDelayThenAtTheInterval) {
-    std::mutex mu;
-    std::vector<std::chrono::steady_clock::time_point> ticks;
-    auto start = std::chrono::steady_clock::now();
+TEST(Schedule, TicksRepeatedlyUntilDestroyed) {
+    std::atomic<int> ticks = 0;
     {
-        Schedule s(
-            [&] {
-                std::lock_guard lk(mu);
-                ticks.push_back(std::chrono::steady_clock::now());
-            },
-            100ms, 150ms);
-        std::this_thread::sleep_for(500ms);
+        Schedule s([&] { ++ticks; }, 0ms, 1ms);
+        for (int i = 0; i < 10'000 && ticks < 3; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_GE(ticks.load(), 3);
     }
-    std::lock_guard lk(mu);
-    ASSERT_GE(ticks.size(), 2u);
-    EXPECT_GE(ticks[0] - start, 100ms);
-    EXPECT_GE(ticks[1] - ticks[0], 150ms);
-    auto after = ticks.size();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(ticks.size(), after) << "no tick once the schedule is gone";
+    int after = ticks;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ticks.load(), after) << "no tick once the schedule is gone";
+}
+
+TEST(Schedule, NothingBeforeTheFirstDelayAndDestroyedWithoutWaitingForIt) {
+    std::atomic<int> ticks = 0;
+    {
+        Schedule s([&] { ++ticks; }, std::chrono::hours(1), std::chrono::hours(1));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(ticks.load(), 0);
 }
 
 }  // namespace

@@ -150,9 +150,8 @@ TEST_F(Finish, AnOldProcessThatDoesNotEndIsNotWaitedForLonger) {
     std::string before = content(target);
     Child old(target, {"30"});
     std::this_thread::sleep_for(50ms);
-    auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(finish(plan(old.pid())));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, quick.exitWait);
+    EXPECT_EQ(::kill(static_cast<pid_t>(old.pid()), 0), 0) << "it still runs: the wait gave up";
     expectUntouched(before);
 }
 

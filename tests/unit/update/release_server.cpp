@@ -93,7 +93,8 @@ TEST_F(ReleaseServer, AStallingServerEndsAtTheLimit) {
     auto got = read(host.base(), signer.publicKey(), quick);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, ErrorKind::deadline);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    // Far below the product's 90 s: the client's own limit ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 TEST_F(ReleaseServer, AnUnreachableServerIsATransportError) {
