@@ -106,6 +106,30 @@ describe('self-update', () => {
     assert.equal(existsSync(join(out, 'stable.json')), false);
   });
 
+  test('a release signed with another key is never offered and nothing is downloaded', async (t) => {
+    const stranger = await makeKey(await mkdtemp(join(work, 'stranger-')));
+    const app = await startKitepost({ stdin: 'pipe', env: { ...env(), KITEPOST_RELEASE_KEY: stranger.hex } });
+    t.after(() => app.remove());
+    app.proc.stdin.write('checkUpdate\n');
+    await waitFor(() => app.stderr.includes('kitepost: 업데이트를 확인하지 못했습니다'), 'the failed check');
+    assert.equal(existsSync(join(app.data, 'Updates')), false);
+    assert.equal(server.hits('/releases/3.1.0/kitepost.linux-x86_64'), 0);
+  });
+
+  test('without release servers the app checks nothing and says so', async (t) => {
+    // The test build has no servers of its own, and ones that are not on
+    // loopback cannot stand in for them.
+    const app = await startKitepost({
+      stdin: 'pipe',
+      env: { ...env(), KITEPOST_RELEASE_ORIGINS: `https://example.org,${server.origin}` },
+    });
+    t.after(() => app.remove());
+    const before = server.hits('/stable.json');
+    app.proc.stdin.write('checkUpdate\n');
+    await waitFor(() => app.stderr.includes('kitepost: 이 빌드는 업데이트를 확인하지 않습니다 · 3.0.6'), 'the answer');
+    assert.equal(server.hits('/stable.json'), before);
+  });
+
   test('a release found on the second server is applied and the new version answers', async (t) => {
     const app = await offered(t);
     assert.ok(app.stderr.includes('kitepost: 새 버전 확인 중…'));
