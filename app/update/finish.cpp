@@ -45,10 +45,11 @@ bool targetUnchanged(const std::string& target) {
     return own && current && own->size == current->size && own->hash == current->hash;
 }
 
-Status install(const UpdatePlan& plan, const FinishTiming& timing) {
+// copyBinary with retries: a file being scanned or still held may refuse for a moment.
+Status copyPersistently(const std::string& source, const std::string& target, const FinishTiming& timing) {
     Status copied = fail("not tried");
     for (int attempt = 0; attempt < timing.copyAttempts; ++attempt) {
-        if (copied = copyBinary(plan.Package, plan.Target); copied) return copied;
+        if (copied = copyBinary(source, target); copied) return copied;
         std::this_thread::sleep_for(timing.copyPause);
     }
     return copied;
@@ -78,11 +79,11 @@ Status finishUpdate(Reader& input, const Config& config, const FinishTiming& tim
     std::this_thread::sleep_for(timing.settle);
     if (!targetUnchanged(plan.Target) || !plan.valid(config)) return F();
 
-    if (!install(plan, timing)) return F();
+    if (!copyPersistently(plan.Package, plan.Target, timing)) return F();
     const File* entry = plan.Release.file(packageKind(plan.Target));
     if (!entry || !entry->check(plan.Target)) {
         // Never leave an unverified program behind: this copy is the old one.
-        (void)install(UpdatePlan{plan.Release, folders::executablePath(), plan.Target, plan.PID}, timing);
+        (void)copyPersistently(folders::executablePath(), plan.Target, timing);
         return F();
     }
 
