@@ -13,6 +13,7 @@ std::string encodeSettings(const Store& s) {
     j["Device"] = s.Device;
     j["Sender"] = s.Sender;
     j["Downloads"] = s.Downloads;
+    j["Theme"] = s.Theme;
     return encodeJson(j);
 }
 
@@ -27,6 +28,8 @@ Store decodeSettings(std::string_view text) {
     s.Device = kp::text(*j, "Device");
     s.Sender = kp::text(*j, "Sender");
     s.Downloads = kp::text(*j, "Downloads");
+    s.Theme = kp::text(*j, "Theme");
+    if (s.Theme != "light" && s.Theme != "dark") s.Theme.clear();
     return s;
 }
 

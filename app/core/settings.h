@@ -13,6 +13,7 @@ struct Store {
     std::string Device;
     std::string Sender;
     std::string Downloads;
+    std::string Theme;  // the page's colours: "" follows the system, else "light" or "dark"
 };
 
 // The compact, HTML-safe JSON text of the file.

@@ -14,6 +14,7 @@ constexpr std::array operations{
     OperationInfo{"folder", folder, false, false, false},
     OperationInfo{"open", openSaved, false, false, false},
     OperationInfo{"reveal", revealSaved, false, false, false},
+    OperationInfo{"browse", browse, false, false, false},
     OperationInfo{"progress", progress, false, false, false},
     OperationInfo{"about", about, true, false, false},
     OperationInfo{"rooms", rooms, true, false, false},
@@ -42,6 +43,7 @@ Json localConfig(const Store& s, bool logged) {
     j["Logged"] = logged;
     j["MutePopup"] = s.MutePopup;
     j["MuteSound"] = s.MuteSound;
+    j["Theme"] = s.Theme;
     return j;
 }
 

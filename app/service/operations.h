@@ -43,6 +43,7 @@ Result<Json> setup(Call&);
 Result<Json> folder(Call&);
 Result<Json> openSaved(Call&);
 Result<Json> revealSaved(Call&);
+Result<Json> browse(Call&);
 Result<Json> progress(Call&);
 Result<Json> login(Call&);
 Result<Json> logout(Call&);

@@ -1,5 +1,5 @@
 // Operations that need no Drive: configuration, device settings, the
-// Downloads folder, saved files and transfer progress.
+// Downloads folder, saved files, web links and transfer progress.
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -16,16 +16,20 @@ Result<Json> setup(Call& c) {
     const Json* device = member(*body, "Device");
     const Json* popup = member(*body, "MutePopup");
     const Json* sound = member(*body, "MuteSound");
+    const Json* theme = member(*body, "Theme");
     auto wrongType = [](const Json* m, bool wantBool) {
         return m && !m->is_null() && (wantBool ? !m->is_boolean() : !m->is_string());
     };
-    if (wrongType(device, false) || wrongType(popup, true) || wrongType(sound, true))
+    if (wrongType(device, false) || wrongType(popup, true) || wrongType(sound, true) || wrongType(theme, false))
         return fail("JSON 형식이 올바르지 않습니다.");
 
     Store next = c.s;
     next.Device = trimSpace(device && device->is_string() ? device->get<std::string>() : "");
     if (popup && popup->is_boolean()) next.MutePopup = popup->get<bool>();
     if (sound && sound->is_boolean()) next.MuteSound = sound->get<bool>();
+    if (theme && theme->is_string()) next.Theme = theme->get<std::string>();
+    if (!next.Theme.empty() && next.Theme != "light" && next.Theme != "dark")
+        return fail("JSON 형식이 올바르지 않습니다.");
     if (next.Device.empty() || next.Device.size() > 112) return fail("기기 이름은 1~28자로 입력하세요.");
 
     // Downloads is found at start and held in memory only; the copy keeps it.
@@ -47,6 +51,24 @@ Result<std::string> savedPath(Call& c) {
     return *path;
 }
 
+// An absolute http or https address as the page's URL parser writes it:
+// printable ASCII only, so nothing in it can reach the browser as an option
+// or be read as more than one argument.
+bool webAddress(std::string_view url) {
+    if (url.size() > 4096) return false;
+    std::string_view rest;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (url.size() > scheme.size() && equalFoldAscii(url.substr(0, scheme.size()), scheme))
+            rest = url.substr(scheme.size());
+    }
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return false;
+    for (char ch : url) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7f || ch == '"' || ch == '<' || ch == '>' || ch == '\\' || ch == '`') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<Json> openSaved(Call& c) {
@@ -60,6 +82,17 @@ Result<Json> revealSaved(Call& c) {
     auto path = savedPath(c);
     if (!path) return fail(path.error());
     KP_RETURN_IF_ERROR(processes::openFolder(files::folderOf(*path)));
+    return "ok";
+}
+
+Result<Json> browse(Call& c) {
+    auto body = decodeJsonPrefix(c.ex.body(), 8192);
+    if (!body) return fail(body.error());
+    const Json* url = body->is_object() ? member(*body, "URL") : nullptr;
+    if (!url || !url->is_string()) return fail("JSON 형식이 올바르지 않습니다.");
+    auto address = url->get<std::string>();
+    if (!webAddress(address)) return fail("http 또는 https 주소만 열 수 있습니다.");
+    KP_RETURN_IF_ERROR(signin::openLogin(address));
     return "ok";
 }
 

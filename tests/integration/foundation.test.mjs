@@ -50,7 +50,7 @@ describe('guarded service', () => {
     assert.equal(res.headers['referrer-policy'], 'no-referrer');
     const html = res.body.toString();
     assert.ok(!html.includes('/*localConfig*/null'));
-    const cfg = JSON.stringify({ Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false });
+    const cfg = JSON.stringify({ Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
     assert.ok(html.includes(cfg), 'the page carries the configuration in member order');
   });
 
@@ -106,7 +106,7 @@ describe('guarded service', () => {
     const info = await api(app, 'info');
     assert.equal(info.status, 200);
     assert.equal(info.headers['content-type'], 'application/json');
-    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false });
+    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
     assert.ok(info.body.toString().endsWith('}\n'));
     for (const q of ['', '?download=abc', '?ticket=t1']) {
       const res = await raw(app, { method: 'POST', path: `/${app.key}/progress${q}`, headers: { 'X-KiteVault': '1', Origin: app.origin } });
@@ -130,6 +130,48 @@ describe('folder', () => {
       assert.equal(res.body.toString(), '"ok"\n');
       const args = await waitFor(async () => JSON.parse(await readFile(seen, 'utf8').catch(() => 'null')), 'xdg-open');
       assert.deepEqual(args, [app.downloads]);
+    } finally {
+      await app.remove();
+      await rm(stubs, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('browse', () => {
+  test('opens http and https addresses in the browser as its one argument, and nothing else', async () => {
+    const stubs = await mkdtemp(join(tmpdir(), 'kitepost-stub-'));
+    const seen = join(stubs, 'seen.jsonl');
+    const browser = join(stubs, 'browser');
+    await writeFile(browser,
+      `#!/usr/bin/env node\nrequire('fs').appendFileSync(${JSON.stringify(seen)}, JSON.stringify(process.argv.slice(2)) + '\\n');\n`);
+    await chmod(browser, 0o755);
+    const app = await startKitepost({ env: { BROWSER: browser } });
+    try {
+      const good = ['https://example.com/a?b=c#d', 'HTTP://192.0.2.1:8080/x%20y'];
+      for (const URL of good) {
+        const res = await api(app, 'browse', { body: JSON.stringify({ URL }) });
+        assert.equal(res.status, 200, URL);
+        assert.equal(res.body.toString(), '"ok"\n');
+      }
+      const refused = ['javascript:alert(1)', 'file:///etc/passwd', 'https://', 'https:///path', 'http://a b',
+        'https://example.com/\u202egnp.exe', 'https://example.com/\n--new-window', 'ftp://example.com/',
+        ' https://example.com/', 'https://example.com/"'];
+      for (const URL of refused) {
+        const res = await api(app, 'browse', { body: JSON.stringify({ URL }) });
+        assert.equal(res.status, 400, URL);
+        assert.equal(res.body.toString(), 'http 또는 https 주소만 열 수 있습니다.\n');
+      }
+      for (const body of ['{"URL":5}', '[]', '{}']) {
+        const res = await api(app, 'browse', { body });
+        assert.equal(res.body.toString(), 'JSON 형식이 올바르지 않습니다.\n', body);
+      }
+      const lines = await waitFor(async () => {
+        const text = await readFile(seen, 'utf8').catch(() => '');
+        const list = text.trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+        return list.length >= good.length && list;
+      }, 'the browser starts');
+      await new Promise((r) => setTimeout(r, 200));
+      assert.deepEqual(lines.map((args) => JSON.stringify(args)).sort(), good.map((u) => JSON.stringify([u])).sort());
     } finally {
       await app.remove();
       await rm(stubs, { recursive: true, force: true });
@@ -182,6 +224,20 @@ describe('setup', () => {
     assert.equal(ok.status, 200);
   });
 
+  test('keeps the chosen theme until another is given, and refuses unknown ones', async () => {
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'a', Theme: 'dark' }) });
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'a' }) });
+    assert.equal(JSON.parse((await api(app, 'info')).body).Theme, 'dark');
+    assert.equal(JSON.parse(await readFile(join(app.data, 'settings.json'), 'utf8')).Theme, 'dark');
+    for (const theme of ['sepia', 'DARK', 5]) {
+      const res = await api(app, 'setup', { body: JSON.stringify({ Device: 'a', Theme: theme }) });
+      assert.equal(res.status, 400, String(theme));
+      assert.equal(res.body.toString(), 'JSON 형식이 올바르지 않습니다.\n');
+    }
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'a', Theme: '' }) });
+    assert.equal(JSON.parse((await api(app, 'info')).body).Theme, '');
+  });
+
   test('a device name that holds markup cannot end the page script', async () => {
     await api(app, 'setup', { body: JSON.stringify({ Device: '</script><b>&' }) });
     const html = (await raw(app)).body.toString();
@@ -196,7 +252,7 @@ describe('start-up', () => {
     try {
       const text = await readFile(join(app.data, 'settings.json'), 'utf8');
       const s = JSON.parse(text);
-      assert.deepEqual(Object.keys(s), ['Configured', 'MutePopup', 'MuteSound', 'Base', 'Device', 'Sender', 'Downloads']);
+      assert.deepEqual(Object.keys(s), ['Configured', 'MutePopup', 'MuteSound', 'Base', 'Device', 'Sender', 'Downloads', 'Theme']);
       assert.match(s.Sender, /^[0-9a-f]{32}$/);
       assert.equal(s.Device, hostname());
       assert.equal((await stat(join(app.data, 'settings.json'))).mode & 0o777, 0o600);

@@ -15,7 +15,7 @@ TEST(Settings, WritesEveryMemberInOrderCompactAndHtmlSafe) {
     s.Downloads = "C:\\Users\\me\\Downloads";
     EXPECT_EQ(kp::encodeSettings(s),
               R"({"Configured":false,"MutePopup":false,"MuteSound":true,"Base":"b","Device":"\u003cPC \u0026 \u2028\u003e",)"
-              R"("Sender":"0123456789abcdef0123456789abcdef","Downloads":"C:\\Users\\me\\Downloads"})");
+              R"("Sender":"0123456789abcdef0123456789abcdef","Downloads":"C:\\Users\\me\\Downloads","Theme":""})");
 }
 
 TEST(Settings, ReadsLenientlyAndIgnoresUnknownMembers) {
@@ -38,6 +38,13 @@ TEST(Settings, WhatCannotBeDecodedStaysEmpty) {
         auto e = kp::decodeSettings(broken);
         EXPECT_EQ(e.Device, "") << broken;
     }
+}
+
+TEST(Settings, ThemeIsLightDarkOrTheSystems) {
+    EXPECT_EQ(kp::decodeSettings(R"({"theme":"dark"})").Theme, "dark");
+    EXPECT_EQ(kp::decodeSettings(R"({"Theme":"light"})").Theme, "light");
+    for (auto other : {R"({"Theme":"Dark"})", R"({"Theme":"blue"})", R"({"Theme":1})", "{}"})
+        EXPECT_EQ(kp::decodeSettings(other).Theme, "") << other;
 }
 
 TEST(Json, EscapesForHtmlAndReplacesInvalidUtf8) {

@@ -27,7 +27,7 @@ TEST_F(SettingsFile, RoundTripKeepsCarriedFieldsAndIsOwnerOnly) {
     auto text = kp::files::readAll(path);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text,
-              R"({"Configured":true,"MutePopup":false,"MuteSound":false,"Base":"https://example.invalid/x","Device":"desk","Sender":"s1","Downloads":""})");
+              R"({"Configured":true,"MutePopup":false,"MuteSound":false,"Base":"https://example.invalid/x","Device":"desk","Sender":"s1","Downloads":"","Theme":""})");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
