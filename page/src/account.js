@@ -108,6 +108,7 @@ function settings() {
   $('chime').disabled = !$('popups').checked;
   $('account').textContent = state.account || 'Google 계정';
   $('device').value = cfg.Device || '';
+  showThemeChoice();
   setSetupError('');
   $('logout').hidden = !cfg.Logged;
   $('setup').showModal();
@@ -137,8 +138,10 @@ async function saveSettings() {
       Device: $('device').value,
       MutePopup: !$('popups').checked,
       MuteSound: !$('chime').checked,
+      Theme: themeChoice(),
     });
     cfg.Device = device;
+    cfg.Theme = themeChoice();
     cfg.MutePopup = !$('popups').checked;
     cfg.MuteSound = !$('chime').checked;
     if (cfg.MutePopup) native('dismiss');

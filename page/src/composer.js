@@ -107,6 +107,8 @@ async function uploadOne(item) {
   item.controller = controller;
   const ticket = crypto.randomUUID();
   item.prepared = 0;
+  item.paceText = '';
+  const pace = new Pace();
   let waiting = false;
   const poll = setInterval(async () => {
     if (waiting) return;
@@ -115,6 +117,9 @@ async function uploadOne(item) {
       const answer = await api('progress?ticket=' + ticket);
       if (!answer || item.controller !== controller || controller.signal.aborted) return;
       progressStep(item, answer);
+      const sent = Number(answer.sent) || 0;
+      if (answer.started) pace.add(Date.now(), sent);
+      item.paceText = answer.started ? paceLine(sent, item.Size, pace.rate()) : '';
       updateTransfer(item);
     } catch {
       // A missed poll only delays the next figure.
@@ -162,7 +167,8 @@ function transmission(bubble, item) {
   bar.setAttribute('aria-valuemax', '100');
   bar.setAttribute('aria-label', item.Note ? '메모 전송 진행률' : '파일 전송 진행률');
   el(bar, 'span', 'transferFill');
-  item.view = { block, label, pct, bar };
+  const pace = el(block, 'div', 'transferPace');
+  item.view = { block, label, pct, bar, pace };
   const actions = el(bubble, 'div', 'itemButtons');
   if (item.phase === 'failed') {
     const retry = el(actions, 'button', 'retryItem', '다시 전송');
@@ -198,6 +204,9 @@ function fillTransfer(item) {
   view.bar.style.setProperty('--pct', item.pct + '%');
   view.bar.setAttribute('aria-valuenow', String(item.pct));
   view.bar.setAttribute('aria-valuetext', text + (percent ? ' ' + percent : ''));
+  const travelling = item.phase === 'upload' || item.phase === 'verify';
+  view.pace.textContent = travelling ? item.paceText || '' : '';
+  view.pace.hidden = !view.pace.textContent;
 }
 
 function cancelItem(item, button) {

@@ -150,6 +150,7 @@ function takeSeed(message) {
       || state.rows.length || !cfg.Logged) return;
   state.seeded = true;
   cfg = message.cfg;
+  applyLook();
   if (!state.account) state.account = message.account || '';
   state.rows = message.rows || [];
   state.rooms = message.rooms || state.rooms;

@@ -8,6 +8,7 @@ function composing(e) {
 function pageKeys(e) {
   if (modalOpen() || composing(e)) return;
   if (!cfg.Logged) return;
+  if (isWide() && wideListKeys(e)) return;
   if (state.listing) {
     listKeys(e);
     return;
@@ -53,6 +54,8 @@ function bindPage() {
   bindLeaving();
   bindAccount();
   bindCaption();
+  bindLook();
+  bindWide();
 
   $('back').addEventListener('click', () => {
     if (state.busy && !state.sending) return;
@@ -63,6 +66,8 @@ function bindPage() {
   $('filter').addEventListener('click', toggleFilter);
   $('newMessages').addEventListener('click', toLatest);
   $('feed').addEventListener('scroll', onFeedScroll, { passive: true });
+  $('feed').addEventListener('click', onMemoLink);
+  $('feed').addEventListener('auxclick', onMemoLink);
   document.addEventListener('keydown', pageKeys);
 
   window.addEventListener('resize', () => {

@@ -21,13 +21,15 @@ function latestItems() {
 
 function paintRooms() {
   const signed = Boolean(cfg && cfg.Logged);
-  const list = state.listing && signed;
-  document.body.classList.toggle('listing', list);
+  const wide = isWide();
+  const list = (state.listing || wide) && signed;
+  document.body.classList.toggle('listing', state.listing && signed);
   $('roomsBar').hidden = !list;
   $('directory').hidden = !list;
+  $('roomSearchBar').hidden = !(wide && signed);
 
   const back = $('back');
-  back.hidden = state.listing || !signed;
+  back.hidden = state.listing || !signed || wide;
   back.disabled = state.busy && !state.sending;
   $('logo').hidden = !back.hidden;
   $('title').textContent = state.listing ? 'kitepost' : roomName(state.room);
@@ -57,7 +59,7 @@ function paintRooms() {
   pane.replaceChildren();
 
   const latest = latestItems();
-  const search = searchText();
+  const search = roomSearchText();
   const now = Date.now();
   let count = 0;
   for (const room of state.rooms) {
@@ -160,6 +162,7 @@ function roomRow(room, item, now) {
     art.setAttribute('aria-hidden', 'true');
     art.append(svgFrom(TRAY));
   }
+  if (!state.listing && room.ID === state.room) row.setAttribute('aria-current', 'true');
   row.addEventListener('click', () => navigate(room.ID));
   return row;
 }
@@ -196,6 +199,10 @@ function navigate(id, latest = false) {
     return;
   }
   if (state.busy && !state.sending) return;
+  if (isWide() && (id === null || id === undefined)) {
+    focusRoomRow();
+    return;
+  }
   const left = state.room;
   const fromList = state.listing;
   clearNew();

@@ -267,6 +267,7 @@ async function save(p) {
   const bar = $('bar');
   bar.value = 0;
   $('tip').textContent = '준비 중…';
+  const pace = new Pace();
   const poll = setInterval(async () => {
     try {
       const bytes = await api('progress?download=' + download);
@@ -274,7 +275,8 @@ async function save(p) {
       shelf.savePct = downloadPercent(bytes, p.Size);
       syncDownload();
       bar.value = shelf.savePct;
-      $('tip').textContent = size(Number(bytes) || 0) + ' / ' + size(p.Size);
+      pace.add(Date.now(), Number(bytes) || 0);
+      $('tip').textContent = paceLine(Number(bytes) || 0, p.Size, pace.rate());
     } catch {
       // A missed poll only delays the next figure.
     }

@@ -178,7 +178,7 @@ function stayAtEnd() {
 function updateTitle() {
   let unread = 0;
   for (const count of state.unreadRooms.values()) unread += count;
-  document.title = titleFor(unread);
+  document.title = titleFor(unread, cfg && cfg.Device);
 }
 
 // The loading block with the waiting picture.
@@ -219,6 +219,7 @@ let begun = false;
 function startUI() {
   $('upCheck').hidden = !(multi && !detached);
   if (!cfg) cfg = signedOutConfig();
+  applyLook();
   if (detached && state.room && !hasRoom(state.room)) {
     state.rooms.push({ ID: state.room, Name: String(window.chatTitle || '') });
   }
@@ -302,6 +303,7 @@ async function refreshOnce(epoch, force) {
   const info = await api('info');
   if (epoch !== state.epoch) return;
   cfg = info;
+  applyLook();
   showAccess();
   if (detached && !cfg.Logged) {
     native('finish');

@@ -244,7 +244,7 @@ function renderRow(row, grouped) {
   const line = el(article, 'div', 'line');
   const bubble = el(line, 'div', 'bubble' + (row.Note ? ' memoBubble' : ' fileBubble'));
   if (row.Note) {
-    el(bubble, 'div', 'memoText' + (mayOverflow(row.Note) ? ' tall' : ''), row.Note);
+    fillMemo(el(bubble, 'div', 'memoText' + (mayOverflow(row.Note) ? ' tall' : '')), row.Note);
   } else {
     fileCard(bubble, row);
   }
@@ -257,6 +257,32 @@ function renderRow(row, grouped) {
   const time = el(side, 'time', 'stamp', timeLabel(row.Stamp));
   time.dateTime = new Date(row.Stamp).toISOString();
   return article;
+}
+
+// The memo's text as text nodes, with its web addresses as links; nothing in
+// it is ever read as markup.
+function fillMemo(box, note) {
+  for (const part of linkParts(note)) {
+    if (!part.href) {
+      box.append(document.createTextNode(part.text));
+      continue;
+    }
+    const link = el(box, 'a', 'memoLink', part.text);
+    link.href = part.href;
+    link.target = '_blank';
+    link.rel = 'noopener noreferrer';
+    link.title = part.href;
+  }
+}
+
+// On the desktop a link opens in the web browser through the service; in a
+// browser it opens in a new tab by itself.
+function onMemoLink(e) {
+  const link = e.target.closest && e.target.closest('a.memoLink');
+  if (!link || !multi) return;
+  if (e.type === 'auxclick' && e.button !== 1) return;
+  e.preventDefault();
+  api('browse', { URL: link.href }).catch(error);
 }
 
 function fileCard(bubble, row) {

@@ -133,9 +133,104 @@ function clearsItself(text) {
     || t.includes('방으로 이름을 바꿨습니다') || t.includes('방을 삭제했습니다');
 }
 
-function titleFor(unread) {
-  const base = 'kitepost · 나와의 채팅';
+// Format and control characters (bidi overrides among them) that could
+// reorder or hide the text around a name in a window title.
+const INVISIBLES = /[\p{Cc}\p{Cf}]/gu;
+
+// The window title: unread count, this PC's name, the product.
+function titleFor(unread, device) {
+  const name = String(device || '').replace(INVISIBLES, '').trim();
+  const base = (name ? name + ' · ' : '') + 'kitepost · 나와의 채팅';
   return unread > 0 ? '(' + unread + ') ' + base : base;
+}
+
+// Up to two letters that tell this PC apart in its icon: the first letters
+// of the first and last word ("PC A" → "PA"), or the first two of one word.
+function deviceInitials(device) {
+  const words = String(device || '').replace(INVISIBLES, '').split(/[\s\-_.·]+/u).filter(Boolean);
+  if (!words.length) return '';
+  const first = (word) => Array.from(word)[0].toLocaleUpperCase('ko-KR');
+  if (words.length === 1) return Array.from(words[0]).slice(0, 2).join('').toLocaleUpperCase('ko-KR');
+  return first(words[0]) + first(words[words.length - 1]);
+}
+
+// A hue (0–359) that stays the same for the same name.
+function deviceHue(device) {
+  let hash = 0;
+  for (const ch of String(device || '')) hash = (hash * 31 + ch.codePointAt(0)) >>> 0;
+  return hash % 360;
+}
+
+// Web addresses in a memo: http or https with an ASCII host, then a path,
+// query or fragment up to white space, a control or format character
+// (bidi marks), or markup-like punctuation.
+const WEB_ADDRESS = /(?<![\p{L}\p{N}_])https?:\/\/[A-Za-z0-9.-]+(?::\d{1,5})?(?:[/?#][^\s\p{Cc}\p{Cf}\p{Z}<>"'`]*)?/giu;
+const TRAILING = '.,;:!?\'")]}>…。、，．！？」』】》〉';
+
+// The memo text cut into plain parts and link parts ({text} or {text, href});
+// a link's href is what the URL parser makes of exactly its text.
+function linkParts(text) {
+  const source = String(text || '');
+  const parts = [];
+  let at = 0;
+  for (const match of source.matchAll(WEB_ADDRESS)) {
+    let candidate = match[0];
+    while (candidate && TRAILING.includes(candidate[candidate.length - 1])) {
+      const last = candidate[candidate.length - 1];
+      if (last === ')' && candidate.split('(').length > candidate.split(')').length - 1) break;
+      candidate = candidate.slice(0, -1);
+    }
+    let url;
+    try {
+      url = new URL(candidate);
+    } catch {
+      continue;
+    }
+    if ((url.protocol !== 'http:' && url.protocol !== 'https:') || !url.hostname) continue;
+    if (match.index > at) parts.push({ text: source.slice(at, match.index) });
+    parts.push({ text: candidate, href: url.href });
+    at = match.index + candidate.length;
+  }
+  if (at < source.length || !parts.length) parts.push({ text: source.slice(at) });
+  return parts;
+}
+
+// Transfer speed over the last few seconds of (time in ms, bytes done) samples.
+class Pace {
+  constructor(span = 5000) {
+    this.span = span;
+    this.samples = [];
+  }
+
+  add(time, bytes) {
+    const last = this.samples[this.samples.length - 1];
+    if (last && bytes < last.bytes) this.samples = [];
+    this.samples.push({ time, bytes });
+    while (this.samples.length > 2 && time - this.samples[1].time >= this.span) this.samples.shift();
+  }
+
+  // Bytes per second, or 0 until a second has been watched.
+  rate() {
+    const first = this.samples[0];
+    const last = this.samples[this.samples.length - 1];
+    if (!first || last.time - first.time < 1000) return 0;
+    return ((last.bytes - first.bytes) * 1000) / (last.time - first.time);
+  }
+}
+
+function timeLeft(seconds) {
+  if (seconds < 60) return '1분 미만 남음';
+  const minutes = Math.ceil(seconds / 60);
+  if (minutes < 60) return minutes + '분 남음';
+  const rest = minutes % 60;
+  return Math.floor(minutes / 60) + '시간 ' + (rest ? rest + '분 ' : '') + '남음';
+}
+
+// "3.0 MB / 6.0 MB · 1.2 MB/s · 1분 미만 남음"; speed and time once known.
+function paceLine(done, total, rate) {
+  const line = size(done) + ' / ' + size(total);
+  if (!(rate > 0)) return line;
+  return line + ' · ' + size(rate) + '/s · ' + timeLeft(Math.max(0, total - done) / rate);
 }
 
 const dayFormat = new Intl.DateTimeFormat('ko-KR', { year: 'numeric', month: 'long', day: 'numeric', weekday: 'short' });

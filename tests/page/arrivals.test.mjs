@@ -25,7 +25,7 @@ test('arrivals count as unread per room, in the title and on the message line', 
   const notes = page.locator(`.roomRow[data-room="${rooms.notes.ID}"]`);
   await notes.waitFor();
   await page.waitForFunction(() => state.seen !== null);
-  assert.equal(await page.title(), 'kitepost · 나와의 채팅');
+  assert.equal(await page.title(), 'PC A · kitepost · 나와의 채팅');
   assert.equal(await notes.locator('.badge').count(), 0);
 
   await drive.parcels([
@@ -35,7 +35,7 @@ test('arrivals count as unread per room, in the title and on the message line', 
   ]);
   // The next poll (every 6 s) brings them.
   await page.waitForFunction(() => document.title.startsWith('(3)'), null, { timeout: 15000 });
-  assert.equal(await page.title(), '(3) kitepost · 나와의 채팅');
+  assert.equal(await page.title(), '(3) PC A · kitepost · 나와의 채팅');
   assert.equal(await notes.locator('.badge').textContent(), '2');
   assert.equal(await notes.locator('.badge').getAttribute('aria-label'), '읽지 않은 메시지 2개');
   assert.equal(await page.locator('.inboxCard .badge').textContent(), '1');
@@ -44,7 +44,7 @@ test('arrivals count as unread per room, in the title and on the message line', 
 
   // Entering the room at its end reads it.
   await notes.click();
-  await page.waitForFunction(() => document.title === '(1) kitepost · 나와의 채팅');
+  await page.waitForFunction(() => document.title === '(1) PC A · kitepost · 나와의 채팅');
   await page.locator('#back').click();
   assert.equal(await notes.locator('.badge').count(), 0);
   assert.deepEqual(page.errors, []);
@@ -61,12 +61,12 @@ test('arrivals in the open room while reading further up show the pill', async (
   const pill = page.locator('#newMessages');
   await pill.waitFor({ timeout: 10000 });
   assert.equal(await pill.textContent(), '새 메시지 1개  ↓');
-  assert.equal(await page.title(), '(1) kitepost · 나와의 채팅');
+  assert.equal(await page.title(), '(1) PC A · kitepost · 나와의 채팅');
   await pill.click();
   assert.equal(await pill.isVisible(), false);
   assert.equal(await page.evaluate(() => nearEnd()), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'memo');
-  await page.waitForFunction(() => document.title === 'kitepost · 나와의 채팅');
+  await page.waitForFunction(() => document.title === 'PC A · kitepost · 나와의 채팅');
 });
 
 test('an unreachable Google keeps what is shown and offers "다시 연결"', async () => {
@@ -128,5 +128,5 @@ test('150 unread arrivals read 99+ with the whole count in the label', async () 
   await badge.waitFor({ timeout: 15000 });
   assert.equal(await badge.textContent(), '99+');
   assert.equal(await badge.getAttribute('aria-label'), '읽지 않은 메시지 150개');
-  assert.match(await page.title(), /^\(15\d\) kitepost · 나와의 채팅$/);
+  assert.match(await page.title(), /^\(15\d\) PC A · kitepost · 나와의 채팅$/);
 });

@@ -38,7 +38,7 @@ test('a chat window is seeded by the main window and its read mark reaches it', 
   await main.waitForFunction(() => state.seen !== null);
   await drive.parcels([{ note: '읽지 않은 메모', room: room.ID, from: otherPC }]);
   await main.evaluate(() => refresh());
-  await main.waitForFunction(() => document.title === '(1) kitepost · 나와의 채팅');
+  await main.waitForFunction(() => document.title === '(1) PC A · kitepost · 나와의 채팅');
 
   const chat = await world.page({ beside: main, onPage: host({ chatID: room.ID, chatTitle: '공유 작업' }) });
   await chat.locator('#feed article', { hasText: '읽지 않은 메모' }).waitFor();
@@ -49,7 +49,7 @@ test('a chat window is seeded by the main window and its read mark reaches it', 
   // Seen at its end with focus: the main window drops the count.
   await chat.bringToFront();
   await chat.evaluate(() => markRoomRead());
-  await main.waitForFunction(() => document.title === 'kitepost · 나와의 채팅', null, { timeout: 10000 });
+  await main.waitForFunction(() => document.title === 'PC A · kitepost · 나와의 채팅', null, { timeout: 10000 });
   assert.deepEqual([...main.errors, ...chat.errors], []);
 });
 

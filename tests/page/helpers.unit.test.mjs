@@ -5,11 +5,12 @@ import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
 const source = readFileSync(new URL('../../page/src/util.js', import.meta.url), 'utf8');
-const context = vm.createContext({ Intl, TextEncoder, Date, Math, Number, String, Array, Object, Map, Set, Boolean });
+const context = vm.createContext({ Intl, TextEncoder, Date, Math, Number, String, Array, Object, Map, Set, Boolean, URL });
 const page = vm.runInContext(`${source}
 ({ size, fileKinds, kindOf, fileMark, roomOfIn, joinsGroup, isPhone, roomLook, unreadBadge, utf8Length,
    matchesQuery, mergePages, clearsItself, titleFor, phaseLabel, phasePercent, previewPhase, progressStep,
-   downloadPercent, memoName, captureName, quotaLine, firstChars, listTime, PAGE_ROWS, MEMO_LIMIT })`, context);
+   downloadPercent, memoName, captureName, quotaLine, firstChars, listTime, PAGE_ROWS, MEMO_LIMIT,
+   deviceInitials, deviceHue, linkParts, Pace, timeLeft, paceLine })`, context);
 
 test('size counts in steps of 1024 with one decimal above bytes', () => {
   const cases = [
@@ -122,6 +123,10 @@ test('messages that clear themselves', () => {
 test('the title carries the unread sum', () => {
   assert.equal(page.titleFor(0), 'kitepost · 나와의 채팅');
   assert.equal(page.titleFor(3), '(3) kitepost · 나와의 채팅');
+  assert.equal(page.titleFor(0, 'PC A'), 'PC A · kitepost · 나와의 채팅');
+  assert.equal(page.titleFor(12, ' 사무실 PC '), '(12) 사무실 PC · kitepost · 나와의 채팅');
+  // Bidi overrides and controls in a name cannot turn the rest of the title around.
+  assert.equal(page.titleFor(1, '\u202eCP\u200f\n'), '(1) CP · kitepost · 나와의 채팅');
 });
 
 test('send progress moves through its phases and never shows 100% early', () => {
@@ -172,4 +177,60 @@ test('subjects cut at code points, and list times read today or a date', () => {
   const now = new Date(2026, 11, 31, 15, 0).getTime();
   assert.match(page.listTime(new Date(2026, 11, 31, 9, 5).getTime(), now), /9:05/);
   assert.equal(page.listTime(new Date(2026, 11, 30, 9, 5).getTime(), now), '12월 30일');
+});
+
+test('device initials and hue tell PCs apart', () => {
+  const cases = [['PC A', 'PA'], ['PC-B', 'PB'], ['사무실 PC', '사P'], ['노트북', '노트'], ['laptop', 'LA'],
+    ['  ', ''], ['', ''], ['\u202eab', 'AB'], ['내 휴대폰', '내휴']];
+  for (const [name, initials] of cases) assert.equal(page.deviceInitials(name), initials, name);
+  assert.equal(page.deviceHue('PC A'), page.deviceHue('PC A'));
+  assert.notEqual(page.deviceHue('PC A'), page.deviceHue('PC B'));
+  for (const name of ['PC A', '사무실 PC', '']) assert.ok(page.deviceHue(name) >= 0 && page.deviceHue(name) < 360);
+});
+
+test('memo links: http and https only, ends trimmed, the href parsed from the shown text', () => {
+  const links = (text) => JSON.parse(JSON.stringify(page.linkParts(text).filter((p) => p.href).map((p) => [p.text, p.href])));
+  const cases = [
+    ['보세요 https://example.com/a?b=1#c 여기', [['https://example.com/a?b=1#c', 'https://example.com/a?b=1#c']]],
+    ['(http://example.com/x).', [['http://example.com/x', 'http://example.com/x']]],
+    ['https://ko.wikipedia.org/wiki/Seoul_(city), 끝', [['https://ko.wikipedia.org/wiki/Seoul_(city)', 'https://ko.wikipedia.org/wiki/Seoul_(city)']]],
+    ['https://naver.com에서 봐', [['https://naver.com', 'https://naver.com/']]],
+    ['https://example.com/경로 다음', [['https://example.com/경로', 'https://example.com/%EA%B2%BD%EB%A1%9C']]],
+    ['HTTPS://EXAMPLE.COM:8443/Up', [['HTTPS://EXAMPLE.COM:8443/Up', 'https://example.com:8443/Up']]],
+    ['javascript:alert(1)', []],
+    ['javascript://example.com/%0aalert(1)', []],
+    ['data:text/html,<script>x</script>', []],
+    ['file:///etc/passwd ftp://example.com mailto:a@b.c', []],
+    ['<a href="https://evil.example/">x</a>', [['https://evil.example/', 'https://evil.example/']]],
+    ['https://google.com@evil.example/', [['https://google.com', 'https://google.com/']]],
+    ['https://example.com/\u202egnp.exe', [['https://example.com/', 'https://example.com/']]],
+    ['https://exa\u200fmple.com', [['https://exa', 'https://exa/']]],
+    ['xhttps://example.com', []],
+    ['https://', []],
+    ['http://a.b http://c.d', [['http://a.b', 'http://a.b/'], ['http://c.d', 'http://c.d/']]],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(links(text), expected, text);
+  // Every character stays, in order, links or not.
+  for (const [text] of cases) assert.equal(page.linkParts(text).map((p) => p.text).join(''), text);
+  assert.deepEqual(JSON.parse(JSON.stringify(page.linkParts(''))), [{ text: '' }]);
+});
+
+test('pace: speed over the last seconds, bytes, MB/s and time left', () => {
+  const pace = new page.Pace();
+  pace.add(0, 0);
+  pace.add(500, 1024 * 1024);
+  assert.equal(pace.rate(), 0, 'not before a second');
+  pace.add(1000, 2 * 1024 * 1024);
+  assert.equal(pace.rate(), 2 * 1024 * 1024);
+  for (let t = 1500; t <= 20000; t += 500) pace.add(t, 2 * 1024 * 1024 + (t - 1000) * 1024);
+  assert.equal(Math.round(pace.rate()), 1024 * 1000, 'only the recent samples count');
+  pace.add(20500, 10);
+  assert.equal(pace.rate(), 0, 'a restart begins anew');
+
+  const left = [[0, '1분 미만 남음'], [59, '1분 미만 남음'], [60, '1분 남음'], [61, '2분 남음'], [3540, '59분 남음'], [3599, '1시간 남음'],
+    [3601, '1시간 1분 남음'], [7200, '2시간 남음']];
+  for (const [seconds, text] of left) assert.equal(page.timeLeft(seconds), text, String(seconds));
+  assert.equal(page.paceLine(3 * 1024 * 1024, 6 * 1024 * 1024, 0), '3.0 MB / 6.0 MB');
+  assert.equal(page.paceLine(3 * 1024 * 1024, 6 * 1024 * 1024, 1.5 * 1024 * 1024), '3.0 MB / 6.0 MB · 1.5 MB/s · 1분 미만 남음');
+  assert.equal(page.paceLine(0, 600 * 1024 * 1024, 512 * 1024), '0 B / 600.0 MB · 512.0 KB/s · 20분 남음');
 });

@@ -26,7 +26,7 @@ test('a file and a memo from PC A reach PC B, byte for byte', async () => {
 
   // PC B's next poll counts both as arrivals in the new room.
   const room = pageB.locator('.roomRow', { hasText: '주고받기' });
-  await pageB.waitForFunction(() => document.title === '(2) kitepost · 나와의 채팅', null, { timeout: 20000 });
+  await pageB.waitForFunction(() => document.title === '(2) PC B · kitepost · 나와의 채팅', null, { timeout: 20000 });
   assert.equal(await room.locator('.badge').textContent(), '2');
   await room.click();
   const file = pageB.locator('article', { hasText: '사진묶음.bin' });

@@ -17,7 +17,7 @@ test('a signed-out first start shows the login card and nothing else to do', asy
   for (const id of ['searchBar', 'compose', 'find', 'openFiles', 'directory', 'roomsBar', 'feed']) {
     assert.equal(await page.locator('#' + id).isVisible(), false, id);
   }
-  assert.equal(await page.title(), 'kitepost · 나와의 채팅');
+  assert.equal(await page.title(), 'PC A · kitepost · 나와의 채팅');
   assert.equal(await page.locator('#title').textContent(), 'kitepost');
   await page.waitForFunction(() => document.getElementById('state').textContent.startsWith('로그인 대기 · '));
   assert.equal(await page.locator('#state').textContent(), '로그인 대기 · PC A');
