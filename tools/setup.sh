@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev libpulse-dev xdg-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libglib2.0-bin
-  chromium fonts-noto-cjk
+  chromium fonts-noto-cjk fonts-noto-color-emoji
   webp librsvg2-bin
 )
 
