@@ -1,6 +1,7 @@
 #!/usr/bin/env node
-// Takes the page's screenshots for the docs (390 × 720) from the real
-// service and the fake Google, with a small believable room set.
+// Takes the page's screenshots for the docs (390 × 720, the wide layout at
+// 1280 × 800) from the real service and the fake Google, with a small
+// believable room set.
 //   node tests/page/screenshots.mjs [out-folder]   (default: docs/)
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
@@ -39,10 +40,10 @@ try {
   ]);
   const page = await world.page({ reducedMotion: 'no-preference' });
   // A still pointer and no focus ring from the start-up focus.
-  const settle = async () => {
-    await page.mouse.move(1, 360);
-    await page.evaluate(() => document.activeElement?.blur());
-    await page.waitForTimeout(300);
+  const settle = async (shown = page) => {
+    await shown.mouse.move(1, 360);
+    await shown.evaluate(() => document.activeElement?.blur());
+    await shown.waitForTimeout(300);
   };
   await page.waitForFunction(() => state.seen !== null && !state.waitingRows);
   // Arrivals make the badges.
@@ -91,6 +92,18 @@ try {
   await page.locator('#settings').click();
   await settle();
   await page.screenshot({ path: `${out}/page-settings.png` });
+  await page.keyboard.press('Escape');
+
+  const dark = await world.page({ reducedMotion: 'no-preference', onPage: (p) => p.emulateMedia({ colorScheme: 'dark' }) });
+  await dark.waitForFunction(() => state.seen !== null && !state.waitingRows);
+  await dark.locator('.inboxCard').click();
+  await settle(dark);
+  await dark.screenshot({ path: `${out}/page-dark.png` });
+
+  const wide = await world.page({ reducedMotion: 'no-preference', viewport: { width: 1280, height: 800 } });
+  await wide.waitForFunction(() => state.seen !== null && !state.waitingRows);
+  await settle(wide);
+  await wide.screenshot({ path: `${out}/page-wide.png` });
   console.log(`screenshots written to ${out}`);
 } finally {
   await world.stop();
