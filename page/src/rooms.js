@@ -32,7 +32,7 @@ function paintRooms() {
   back.hidden = state.listing || !signed || wide;
   back.disabled = state.busy && !state.sending;
   $('logo').hidden = !back.hidden;
-  $('title').textContent = state.listing ? 'kitepost' : roomName(state.room);
+  $('title').textContent = state.listing || !signed ? 'kitepost' : roomName(state.room);
   headAvatar(state.listing || !signed ? null : roomName(state.room));
 
   $('searchBar').hidden = !state.listing && !timeline.searching;

@@ -108,3 +108,15 @@ test('desktop windows keep their one pane however wide', async () => {
   assert.equal(await page.evaluate(() => document.body.classList.contains('wide')), false);
   assert.equal(await page.locator('#compose').isVisible(), false);
 });
+
+test('signed out, a wide window shows the login card alone', async () => {
+  await world.app.api('logout');
+  const page = await world.page({ viewport: { width: 1280, height: 800 } });
+  await page.locator('#access').waitFor();
+  assert.equal(await page.locator('#title').textContent(), 'kitepost');
+  for (const selector of ['#directory', '#roomSearchBar', '.brandName', '#compose']) {
+    assert.equal(await page.locator(selector).isVisible(), false, selector);
+  }
+  const card = await box(page, '.accessCard');
+  assert.ok(Math.abs((card.left + card.right) / 2 - 640) < 2, `centred: ${JSON.stringify(card)}`);
+});
