@@ -6,6 +6,7 @@ const account = {
   quotaAt: 0,
   readingQuota: false,
   prepared: false,
+  saves: 0,        // successful "setup" calls, so older "info" answers are known
 };
 
 async function login() {
@@ -140,6 +141,7 @@ async function saveSettings() {
       MuteSound: !$('chime').checked,
       Theme: themeChoice(),
     });
+    account.saves++;
     cfg.Device = device;
     cfg.Theme = themeChoice();
     cfg.MutePopup = !$('popups').checked;

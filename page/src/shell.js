@@ -300,8 +300,15 @@ async function refresh(force = false) {
 }
 
 async function refreshOnce(epoch, force) {
+  const saves = account.saves;
   const info = await api('info');
   if (epoch !== state.epoch) return;
+  // An answer asked for before the settings were saved would put the old
+  // ones back for a cycle: ask again instead.
+  if (saves !== account.saves) {
+    state.pending = true;
+    return;
+  }
   cfg = info;
   applyLook();
   showAccess();

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { startWorld, Drive, otherPC } from './world.mjs';
+import { startWorld, Drive, otherPC, waitFor } from './world.mjs';
 
 let world;
 before(async () => {
@@ -139,6 +139,32 @@ test('the settings force light or dark; the choice shows at once and stays for t
   await page.getByLabel('시스템 설정').check();
   await page.locator('#connect').click();
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+});
+
+test('an answer asked for before saving does not put the old theme back', async () => {
+  const page = await world.page(scheme('light'));
+  await page.waitForFunction(() => state.seen !== null && !state.loading);
+  let release;
+  const released = new Promise((r) => { release = r; });
+  const held = [];
+  await page.route('**/info', async (route) => {
+    const response = await route.fetch();
+    held.push(route);
+    await (held.length === 1 ? released : new Promise(() => {}));
+    await route.fulfill({ response }).catch(() => {});
+  });
+  await page.evaluate(() => { refresh(); });
+  await waitFor(() => held.length === 1, 'the held answer');
+  await page.locator('#toolsButton').click();
+  await page.locator('#settings').click();
+  await page.getByLabel('어둡게').check();
+  await page.locator('#connect').click();
+  await page.locator('#setup').waitFor({ state: 'hidden' });
+  release();
+  await waitFor(() => held.length === 2, 'the refresh asked again');
+  assert.equal(await page.evaluate(() => [cfg.Theme, document.documentElement.dataset.theme].join()), 'dark,dark');
+  await page.unrouteAll({ behavior: 'ignoreErrors' });
+  await world.app.api('setup', { body: { Device: 'PC A', Theme: '' } });
 });
 
 // The icon's pixels as a data address, read through an image of its own.

@@ -36,18 +36,23 @@ async function watch(page, selector) {
 test('a send shows bytes sent of the total, the speed and the time left', async () => {
   const page = await world.page();
   await inbox(page);
-  await world.g.fault({ method: 'PUT', path: '/upload/drive/v3/files', throttleBytesPerSec: 1024 * 1024, always: true });
+  await world.g.fault({ method: 'PUT', path: '/upload/drive/v3/files', throttleBytesPerSec: 4 * 1024 * 1024, always: true });
   try {
     const shown = await watch(page, '.transferPace');
-    await dropFiles(page, [{ name: '느린보내기.bin', size: 4 * 1024 * 1024 }]);
-    await waitFor(async () => (await shown()).some((t) => t.includes('/s')), 'a speed', 30000);
+    // Larger than what the loopback socket buffers take in at once.
+    await dropFiles(page, [{ name: '느린보내기.bin', size: 24 * 1024 * 1024 }]);
+    await waitFor(async () => (await shown()).some((t) => t.includes('/s')), 'a speed', 30000)
+      .catch(async (e) => {
+        console.log(await shown(), await page.evaluate(() => JSON.stringify(state.outbox.map((o) => [o.Name, o.phase, o.pct, o.problem, o.paceText]))));
+        throw e;
+      });
     await page.waitForFunction(() => !state.sending, null, { timeout: 60000 });
     const lines = await shown();
     for (const line of lines) assert.match(line, LINE);
     const paced = lines.map((l) => l.match(LINE)).filter((m) => m[5]);
     assert.ok(paced.length >= 1, lines.join(' | '));
     for (const m of paced) {
-      assert.equal(m[4], '4.0 MB');
+      assert.equal(m[4], '24.0 MB');
       assert.ok(Number(m[5]) > 0);
     }
     assert.equal(await page.locator('.transferPace:not([hidden])').count(), 0, 'gone once sent');
