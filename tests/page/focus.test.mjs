@@ -56,7 +56,16 @@ test('the room list, a conversation, its search and the item menu', async () => 
   await page.waitForFunction(() => state.seen !== null && !state.waitingRows);
   const seen = new Map();
   await tabThrough(page, 8, seen);
-  assertRings(seen, ['#toolsButton', '#plus', '#query', 'button.roomRow']);
+  assertRings(seen, ['#toolsButton', '#plus', '#query', 'button.roomRow', 'button.roomMore']);
+
+  seen.clear();
+  await page.locator('#directory .roomMore').first().focus();
+  await page.keyboard.press('Enter');
+  await check(page, seen);
+  await page.keyboard.press('ArrowDown');
+  await check(page, seen);
+  assertRings(seen, ['#renameRoom', '#deleteRoom']);
+  await page.keyboard.press('Escape');
 
   seen.clear();
   await page.locator('.inboxCard').focus();
@@ -74,7 +83,16 @@ test('the room list, a conversation, its search and the item menu', async () => 
   await check(page, seen);
   await page.keyboard.press('ArrowDown');
   await check(page, seen);
-  assertRings(seen, ['#copyItem', '#moveItem']);
+  await page.keyboard.press('ArrowDown');
+  await check(page, seen);
+  assertRings(seen, ['#copyItem', '#moveItem', '#deleteItem']);
+  seen.clear();
+  await page.keyboard.press('Enter');
+  await page.locator('#confirmDialog').waitFor();
+  await check(page, seen);
+  await page.keyboard.press('Tab');
+  await check(page, seen);
+  assertRings(seen, ['button.quiet', 'button.danger']);
   await page.keyboard.press('Escape');
 });
 
@@ -88,16 +106,18 @@ test('the file shelf, the menu sheet, the room dialogs and the settings', async 
 
   await page.keyboard.press('Control+Shift+F');
   await check(page, seen);
-  await page.keyboard.press('Shift+Tab');
-  await check(page, seen);
+  for (let i = 0; i < 2; i++) {
+    await page.keyboard.press('Shift+Tab');
+    await check(page, seen);
+  }
   await tabThrough(page, 12, seen);
-  assertRings(seen, ['#filesQuery', '#exitFiles', 'button.kind', 'button.locate', 'button.shelfDownload']);
+  assertRings(seen, ['#filesQuery', '#exitFiles', '#saveAll', 'button.kind', 'button.locate', 'button.shelfDownload']);
   await page.keyboard.press('Escape');
 
   seen.clear();
   await page.locator('#feed .more').first().focus();
   await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('End');
+  await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await page.locator('#roomDialog').waitFor();
   await check(page, seen);

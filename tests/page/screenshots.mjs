@@ -94,6 +94,19 @@ try {
   await page.screenshot({ path: `${out}/page-settings.png` });
   await page.keyboard.press('Escape');
 
+  // One download running at a slow pace, two waiting in line behind it.
+  const slow = (await world.g.items()).find((i) => i.name === '발표자료_v3.pptx');
+  await world.g.fault({ method: 'GET', path: `/drive/v3/files/${slow.id}`, throttleBytesPerSec: 400 * 1024, always: true });
+  for (const name of ['발표자료_v3.pptx', '영수증 스캔.png', 'project-backup.zip']) {
+    await page.locator('article', { hasText: name }).locator('.download').click();
+  }
+  await page.waitForFunction(() => document.getElementById('tip').textContent.includes('/s'), null, { timeout: 30000 });
+  await page.locator('article', { hasText: '발표자료_v3.pptx' }).evaluate((a) => a.scrollIntoView({ block: 'center' }));
+  await settle();
+  await page.screenshot({ path: `${out}/page-downloads.png` });
+  await world.g.clearFaults();
+  await page.waitForFunction(() => !state.busy, null, { timeout: 60000 });
+
   const dark = await world.page({ reducedMotion: 'no-preference', onPage: (p) => p.emulateMedia({ colorScheme: 'dark' }) });
   await dark.waitForFunction(() => state.seen !== null && !state.waitingRows);
   await dark.locator('.inboxCard').click();
