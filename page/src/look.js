@@ -54,7 +54,6 @@ function drawIcon(device) {
     if (look.icon) URL.revokeObjectURL(look.icon);
     look.icon = URL.createObjectURL(blob);
     link.href = look.icon;
-    link.dataset.device = key;
   }, 'image/png');
 }
 
