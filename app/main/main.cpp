@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "main/desktop.h"
 #include "main/headless.h"
 #include "main/startup.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "shell/desktop.h"
 #include "shell/dialogs.h"
 #include "update/config.h"
 #include "update/finish.h"
@@ -30,11 +32,12 @@ int main(int argc, char** argv) {
             break;
     }
 
-    bool headless = false;
-    for (const auto& a : args) headless = headless || a == "--serve";
-    // The desktop windows are not built yet: every start serves headless, and
-    // only the way errors reach the user differs.
-    if (auto r = kp::run(kp::serveHeadless); !r) {
+    bool serve = false;
+    for (const auto& a : args) serve = serve || a == "--serve";
+    bool headless = serve || !kp::shell::displayAvailable();
+    if (!serve && headless)
+        std::fprintf(stderr, "kitepost: 화면(DISPLAY 또는 WAYLAND_DISPLAY)이 없어 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.\n");
+    if (auto r = kp::run(headless ? kp::Front(kp::serveHeadless) : kp::Front(kp::serveDesktop)); !r) {
         if (headless)
             std::fprintf(stderr, "kitepost: %s\n", r.error().text.c_str());
         else

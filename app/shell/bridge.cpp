@@ -1,0 +1,84 @@
+#include "shell/bridge.h"
+
+#include <array>
+#include <utility>
+
+#include "core/json.h"
+
+namespace kp::shell {
+
+namespace {
+constexpr std::array<std::pair<std::string_view, Command>, 24> names{{
+    {"state", Command::state},     {"ready", Command::ready},     {"checkUpdate", Command::checkUpdate},
+    {"applyUpdate", Command::applyUpdate},                         {"max", Command::max},
+    {"min", Command::min},         {"close", Command::close},     {"drag", Command::drag},
+    {"n", Command::n},             {"e", Command::e},             {"s", Command::s},
+    {"w", Command::w},             {"nw", Command::nw},           {"ne", Command::ne},
+    {"sw", Command::sw},           {"se", Command::se},           {"open", Command::open},
+    {"warm", Command::warm},       {"logout", Command::logout},   {"notify", Command::notify},
+    {"dismiss", Command::dismiss}, {"list", Command::list},       {"finish", Command::finish},
+    {"standby", Command::standby},
+}};
+
+std::string quoted(std::string_view text) { return encodeJson(Json(std::string(text))); }
+}  // namespace
+
+Command commandOf(std::string_view name) {
+    for (const auto& [n, c] : names)
+        if (n == name) return c;
+    return Command::unknown;
+}
+
+bool isEdge(Command c) {
+    switch (c) {
+        case Command::n: case Command::e: case Command::s: case Command::w:
+        case Command::nw: case Command::ne: case Command::sw: case Command::se:
+            return true;
+        default:
+            return false;
+    }
+}
+
+MainAction mainActionOf(Command c) {
+    if (isEdge(c)) return MainAction::resizeDrag;
+    switch (c) {
+        case Command::ready: return MainAction::reveal;
+        case Command::checkUpdate: return MainAction::checkUpdate;
+        case Command::applyUpdate: return MainAction::applyUpdate;
+        case Command::max: return MainAction::maximize;
+        case Command::min: return MainAction::minimize;
+        case Command::close: return MainAction::close;
+        case Command::drag: return MainAction::moveDrag;
+        case Command::open: return MainAction::openChat;
+        case Command::warm: return MainAction::warmChat;
+        case Command::logout: return MainAction::closeChats;
+        case Command::notify: return MainAction::showNotice;
+        case Command::dismiss: return MainAction::hideNotice;
+        default: return MainAction::nothing;
+    }
+}
+
+namespace scripts {
+
+std::string setZoomed(bool zoomed) { return std::string("window.setZoomed?.(") + (zoomed ? "true" : "false") + ")"; }
+
+std::string roomOpened(std::string_view roomId) { return "window.roomOpened?.(" + quoted(roomId) + ")"; }
+
+std::string openArrival(std::string_view roomId) { return "window.openArrival?.(" + quoted(roomId) + ")"; }
+
+std::string updateStatus(std::string_view text, bool busy) {
+    return "window.updateStatus?.(" + quoted(text) + "," + (busy ? "true" : "false") + ")";
+}
+
+std::string bridgeStart(std::string_view handlerName) {
+    // The handler is reached through a captured reference, so a page script
+    // that replaces window.webkit later cannot reroute the bridge.
+    std::string name = quoted(handlerName);
+    return "(()=>{const h=window.webkit.messageHandlers[" + name +
+           "];window.driveDesktop=(url,command,data)=>h.postMessage([String(url),String(command),"
+           "data&&typeof data==='object'?data:{}]);})();";
+}
+
+}  // namespace scripts
+
+}  // namespace kp::shell

@@ -1,0 +1,64 @@
+// The page-to-host bridge `driveDesktop` without the toolkit: which command a
+// name is, what the main window does with it, and the scripts the host runs in
+// the page (each exactly as written; inserted values are JSON strings).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kp::shell {
+
+enum class Command {
+    state, ready, checkUpdate, applyUpdate,
+    max, min, close, drag,
+    n, e, s, w, nw, ne, sw, se,  // the resize grips
+    open, warm, logout, notify, dismiss,
+    list, finish, standby,       // chat windows only
+    unknown,
+};
+
+Command commandOf(std::string_view name);
+
+// The eight grips; nothing else is an edge.
+bool isEdge(Command c);
+
+// A bridge call counts only when the page's own address is byte for byte the
+// service address: a fragment, a query or another port makes it foreign.
+inline bool fromServicePage(std::string_view url, std::string_view serviceAddress) {
+    return url == serviceAddress;
+}
+
+// What the main window does with a command, besides answering whether it is
+// maximized.
+enum class MainAction {
+    nothing,       // "state", chat-only commands, unknown names
+    reveal,        // "ready"
+    checkUpdate,   // the visible update check
+    applyUpdate,
+    maximize,      // "max": toggles
+    minimize,
+    close,         // the main window's close rule decides (tray or minimize)
+    moveDrag,      // "drag"
+    resizeDrag,    // an edge
+    openChat,      // "open"
+    warmChat,      // "warm"
+    closeChats,    // "logout"
+    showNotice,    // "notify"
+    hideNotice,    // "dismiss"
+};
+MainAction mainActionOf(Command c);
+
+namespace scripts {
+std::string setZoomed(bool zoomed);
+inline constexpr std::string_view refresh = "window.refresh?.()";
+inline constexpr std::string_view revealFallback =
+    "document.documentElement.classList.remove('starting');window.refresh?.()";
+std::string roomOpened(std::string_view roomId);
+std::string openArrival(std::string_view roomId);
+std::string updateStatus(std::string_view text, bool busy);
+// The start script of every host view: the page finds `driveDesktop` as a
+// global function returning a promise before its own script runs.
+std::string bridgeStart(std::string_view handlerName);
+}  // namespace scripts
+
+}  // namespace kp::shell

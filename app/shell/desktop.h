@@ -1,0 +1,42 @@
+// The desktop application's entry: hand over to a running copy, or run the
+// main window (with its tray icon) until the user ends the application.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "core/error.h"
+#include "shell/notice.h"
+
+namespace kp::shell {
+
+// What the running desktop offers the rest of the program. Both are callable
+// from any thread: the work runs on the UI thread, in the order asked.
+struct DesktopControl {
+    // Runs a script in the main window's page (e.g. scripts::updateStatus).
+    std::function<void(std::string script)> runInPage;
+    // Ends the application as the tray's "완전히 종료" does (an applied update).
+    std::function<void()> quit;
+};
+
+// What the wiring hands the shell besides the data folder and the address.
+struct DesktopHooks {
+    // Runs once this copy knows it is the one that shows the window.
+    std::function<void(const DesktopControl&)> started;
+    // Shows arrival notices; none: "notify" and "dismiss" do nothing.
+    NoticeSink* notices = nullptr;
+    // The update check (visible: announced as it starts) and the apply of a
+    // prepared update. Also the schedule's hook: the shell calls `checkUpdate`
+    // with false 8 s after start and every 12 hours. Empty: nothing happens.
+    std::function<void(bool visible)> checkUpdate;
+    std::function<void()> applyUpdate;
+};
+
+// Runs on the process's main thread, which becomes the UI thread. Returns when
+// the application ends ("완전히 종료"), or at once after handing over to a
+// copy that already runs on the same data folder.
+Status desktopWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks);
+
+// Whether a display is there to open windows on.
+bool displayAvailable();
+
+}  // namespace kp::shell

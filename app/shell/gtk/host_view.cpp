@@ -1,0 +1,198 @@
+#include "shell/gtk/host_view.h"
+
+#include "shell/gtk/dispatch.h"
+#include "shell/gtk/icon.h"
+#include "shell/gtk/screen.h"
+#include "shell/gtk/web_context.h"
+#include "shell/layout.h"
+
+namespace kp::shell::gtk {
+
+namespace {
+
+constexpr const char* bridgeName = "driveDesktop";
+
+GdkWindowState stateOf(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+// Where the pointer is (root coordinates) and whether button 1 is down.
+bool leftButtonDown(GtkWindow* window, int* x, int* y) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return false;
+    GdkScreen* screen = nullptr;
+    gdk_device_get_position(pointer, &screen, x, y);
+    GdkModifierType mask = GdkModifierType(0);
+    GdkWindow* root = gdk_screen_get_root_window(screen ? screen : gdk_screen_get_default());
+    int rx = 0, ry = 0;
+    gdk_window_get_device_position(root, pointer, &rx, &ry, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+struct Bridge {
+    BridgeHandler handler;
+};
+
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+    auto* bridge = static_cast<Bridge*>(data);
+    std::string url, command;
+    Json payload = Json::object();
+    if (jsc_value_is_array(value)) {
+        gchar* json = jsc_value_to_json(value, 0);
+        if (json) {
+            if (auto parsed = decodeJson(json); parsed && parsed->is_array()) {
+                const Json& a = *parsed;
+                if (a.size() > 0 && a[0].is_string()) url = a[0].get<std::string>();
+                if (a.size() > 1 && a[1].is_string()) command = a[1].get<std::string>();
+                if (a.size() > 2 && a[2].is_object()) payload = a[2];
+            }
+            g_free(json);
+        }
+    }
+    bool answer = bridge->handler(url, command, payload);
+    JSCValue* result = jsc_value_new_boolean(jsc_value_get_context(value), answer);
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+}
+
+}  // namespace
+
+std::optional<HostView> newHostView(const std::string& dataFolder, const std::string& title,
+                                    const std::string& layoutPath, GtkWindow* parentWindow, int index) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    Screen screen = screenOf(display);
+    std::optional<Parent> parent;
+    if (parentWindow) {
+        Parent p;
+        int x = 0, y = 0, w = 0, h = 0;
+        gtk_window_get_position(parentWindow, &x, &y);
+        gtk_window_get_size(parentWindow, &w, &h);
+        p.frame = {x * screen.scale, y * screen.scale, (x + w) * screen.scale, (y + h) * screen.scale};
+        p.normal = !maximized(parentWindow) && !minimized(parentWindow);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(parentWindow));
+        GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+        for (int i = 0; m && i < gdk_display_get_n_monitors(display); i++)
+            if (gdk_display_get_monitor(display, i) == m) p.monitor = i;
+        parent = p;
+    }
+    Placement place = placementFor(layoutPath, screen.monitors, screen.primary, parent, index);
+    if (place.dpi == 0) return std::nullopt;
+
+    HostView host;
+    host.dpi = place.dpi;
+    host.content = webkit_user_content_manager_new();
+    host.view = newWebView(dataFolder, host.content);
+    if (!host.view) {
+        g_object_unref(host.content);
+        return std::nullopt;
+    }
+    host.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(host.window, title.c_str());
+    // The page draws the caption, the buttons and the resize grips.
+    gtk_window_set_decorated(host.window, FALSE);
+    if (index < 0) gtk_window_set_skip_taskbar_hint(host.window, TRUE);  // a warm spare
+    gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+    gtk_widget_show(GTK_WIDGET(host.view));
+
+    int scale = place.dpi / 96 > 0 ? place.dpi / 96 : 1;
+    gtk::place(host.window, place, scale);
+    GdkGeometry hints{};
+    hints.min_width = place.dpi * smallestWidth / 96 / scale;
+    hints.min_height = place.dpi * smallestHeight / 96 / scale;
+    gtk_window_set_geometry_hints(host.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (GdkPixbuf* icon = appIcon(128)) {
+        gtk_window_set_icon(host.window, icon);
+        g_object_unref(icon);
+    }
+    // Realized but not shown: the page loads and runs hidden.
+    gtk_widget_realize(GTK_WIDGET(host.window));
+    return host;
+}
+
+void addStartScript(HostView& host, const std::string& script) {
+    WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(host.content, s);
+    webkit_user_script_unref(s);
+}
+
+bool bindBridge(HostView& host, BridgeHandler handler) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(host.content, bridgeName, nullptr))
+        return false;
+    auto* bridge = new Bridge{std::move(handler)};
+    g_signal_connect_data(host.content, "script-message-with-reply-received::driveDesktop",
+                          G_CALLBACK(onBridgeMessage), bridge,
+                          [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
+    addStartScript(host, scripts::bridgeStart(bridgeName));
+    return true;
+}
+
+void runScript(WebKitWebView* view, std::string_view script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+Revealer::Revealer(HostView host, std::function<void()> after) : host_(host), after_(std::move(after)) {
+    timer_ = g_timeout_add(revealFallbackMs, onFallback, this);
+}
+
+Revealer::~Revealer() {
+    *alive_ = false;
+    if (timer_) g_source_remove(timer_);
+}
+
+void Revealer::ready() {
+    dispatch([this, alive = alive_] {
+        if (*alive && state_.ready()) reveal();
+    });
+}
+
+gboolean Revealer::onFallback(gpointer self) {
+    auto* r = static_cast<Revealer*>(self);
+    r->timer_ = 0;
+    dispatch([r, alive = r->alive_] {
+        if (!*alive || !r->state_.fallback()) return;
+        runScript(r->host_.view, scripts::revealFallback);
+        r->reveal();
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void Revealer::reveal() {
+    gtk_widget_show(GTK_WIDGET(host_.window));
+    if (after_) after_();
+}
+
+void moveDrag(GtkWindow* window) {
+    int x = 0, y = 0;
+    if (!leftButtonDown(window, &x, &y)) return;
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void resizeDrag(GtkWindow* window, Command edge) {
+    GdkWindowEdge e;
+    switch (edge) {
+        case Command::n: e = GDK_WINDOW_EDGE_NORTH; break;
+        case Command::e: e = GDK_WINDOW_EDGE_EAST; break;
+        case Command::s: e = GDK_WINDOW_EDGE_SOUTH; break;
+        case Command::w: e = GDK_WINDOW_EDGE_WEST; break;
+        case Command::nw: e = GDK_WINDOW_EDGE_NORTH_WEST; break;
+        case Command::ne: e = GDK_WINDOW_EDGE_NORTH_EAST; break;
+        case Command::sw: e = GDK_WINDOW_EDGE_SOUTH_WEST; break;
+        case Command::se: e = GDK_WINDOW_EDGE_SOUTH_EAST; break;
+        default: return;
+    }
+    int x = 0, y = 0;
+    if (!leftButtonDown(window, &x, &y)) return;
+    gtk_window_begin_resize_drag(window, e, 1, x, y, GDK_CURRENT_TIME);
+}
+
+bool maximized(GtkWindow* window) { return stateOf(window) & GDK_WINDOW_STATE_MAXIMIZED; }
+bool minimized(GtkWindow* window) { return stateOf(window) & GDK_WINDOW_STATE_ICONIFIED; }
+
+}  // namespace kp::shell::gtk

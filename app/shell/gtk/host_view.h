@@ -1,0 +1,71 @@
+// One host window: an undecorated GtkWindow with a web view of the shared
+// context, placed from its layout file, created hidden and revealed once its
+// page is ready. The main window uses it, and so will the chat windows.
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "shell/bridge.h"
+#include "shell/reveal.h"
+
+namespace kp::shell::gtk {
+
+struct HostView {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    int dpi = 96;
+};
+
+// Null when there is no monitor to place it on or the view cannot be made.
+// `parent` and `index` as for placement: null and 0 for the main window.
+std::optional<HostView> newHostView(const std::string& dataFolder, const std::string& title,
+                                    const std::string& layoutPath, GtkWindow* parent, int index);
+
+// Adds a script that runs at the start of every document of the view, before
+// the page's own scripts.
+void addStartScript(HostView& host, const std::string& script);
+
+// The page's `driveDesktop` calls: the handler gets the page's address, the
+// command and its data object, and answers the promise (on the UI thread,
+// during the call). False when the bridge cannot be bound.
+using BridgeHandler = std::function<bool(const std::string& url, const std::string& command, const Json& data)>;
+bool bindBridge(HostView& host, BridgeHandler handler);
+
+// Runs a script in the view's current document; its result is ignored.
+void runScript(WebKitWebView* view, std::string_view script);
+
+// The reveal of a host window: on "ready" or after the fallback, once.
+class Revealer {
+public:
+    Revealer(HostView host, std::function<void()> after);
+    ~Revealer();  // stops the fallback timer
+    Revealer(const Revealer&) = delete;
+    Revealer& operator=(const Revealer&) = delete;
+    void ready();  // queued: runs after the page's call was answered
+
+private:
+    void reveal();
+    static gboolean onFallback(gpointer self);
+    HostView host_;
+    std::function<void()> after_;
+    Reveal state_;
+    guint timer_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The page-drawn caption and grips: a move or a resize by the window manager,
+// only while the left button is still down.
+void moveDrag(GtkWindow* window);
+void resizeDrag(GtkWindow* window, Command edge);
+
+bool maximized(GtkWindow* window);
+bool minimized(GtkWindow* window);
+
+}  // namespace kp::shell::gtk

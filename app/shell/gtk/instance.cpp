@@ -1,0 +1,129 @@
+#include "shell/gtk/instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <gio/gunixsocketaddress.h>
+
+#include "shell/instance.h"
+
+namespace kp::shell::gtk {
+
+namespace {
+
+std::string socketPathFor(const std::string& dataFolder) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return instanceSocketPath(dataFolder, runtime ? runtime : "");
+}
+
+// One short read per connection: "show" is all a later copy ever says.
+struct Reading {
+    GSocketConnection* connection;
+    Instance* instance;
+    std::function<void()>* show;
+    char buffer[16];
+};
+
+void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto* r = static_cast<Reading*>(data);
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (n > 0 && std::string_view(r->buffer, static_cast<std::size_t>(n)).starts_with(showWord)) (*r->show)();
+    g_io_stream_close(G_IO_STREAM(r->connection), nullptr, nullptr);
+    g_object_unref(r->connection);
+    delete r;
+}
+
+// Only a process of the same user may ask for the window.
+bool sameUser(GSocketConnection* connection) {
+    GSocket* socket = g_socket_connection_get_socket(connection);
+    GCredentials* peer = g_socket_get_credentials(socket, nullptr);
+    if (!peer) return false;
+    bool same = g_credentials_get_unix_user(peer, nullptr) == getuid();
+    g_object_unref(peer);
+    return same;
+}
+
+}  // namespace
+
+std::unique_ptr<Instance> Instance::claim(const std::string& dataFolder) {
+    std::string path = instanceLockPath(dataFolder);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<Instance>(new Instance(fd, socketPathFor(dataFolder)));
+}
+
+Instance::~Instance() {
+    if (service_) {
+        g_socket_service_stop(service_);
+        g_socket_listener_close(G_SOCKET_LISTENER(service_));
+        g_object_unref(service_);
+        ::unlink(socketPath_.c_str());
+    }
+    ::close(lock_);
+}
+
+void Instance::listen(std::function<void()> show) {
+    if (socketPath_.empty()) return;
+    show_ = std::move(show);
+    // Holding the lock, any socket file there is a crashed copy's.
+    ::unlink(socketPath_.c_str());
+    GSocketAddress* address = g_unix_socket_address_new(socketPath_.c_str());
+    service_ = g_socket_service_new();
+    mode_t old = ::umask(077);
+    gboolean bound = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                                   G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+    ::umask(old);
+    g_object_unref(address);
+    if (!bound) {
+        g_clear_object(&service_);
+        return;
+    }
+    g_signal_connect(service_, "incoming", G_CALLBACK(onIncoming), this);
+    g_socket_service_start(service_);
+}
+
+gboolean Instance::onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+    auto* instance = static_cast<Instance*>(self);
+    if (!sameUser(connection)) return TRUE;
+    auto* r = new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), instance, &instance->show_, {}};
+    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), r->buffer, sizeof r->buffer,
+                              G_PRIORITY_DEFAULT, nullptr, onRead, r);
+    return TRUE;
+}
+
+bool handOver(const std::string& dataFolder) {
+    std::string path = socketPathFor(dataFolder);
+    if (path.empty()) return false;
+    // The first copy may still be starting: it listens only once its window
+    // exists. Try for a few seconds.
+    for (int attempt = 0; attempt < 50; attempt++) {
+        GSocketClient* client = g_socket_client_new();
+        g_socket_client_set_timeout(client, 2);
+        GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+        GSocketConnection* c =
+            g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+        g_object_unref(address);
+        g_object_unref(client);
+        if (c) {
+            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
+            gboolean sent = g_output_stream_write_all(out, showWord.data(), showWord.size(), nullptr, nullptr, nullptr);
+            g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
+            g_object_unref(c);
+            if (sent) return true;
+        }
+        g_usleep(100 * 1000);
+    }
+    return false;
+}
+
+}  // namespace kp::shell::gtk

@@ -1,0 +1,40 @@
+// One running copy per data folder. The first copy holds an flock on
+// <data>/main.lock (the kernel drops it when the process dies, so a crash
+// never blocks the next start) and listens on a Unix socket; a later copy
+// sends it "show" and ends.
+#pragma once
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kp::shell::gtk {
+
+class Instance {
+public:
+    // Takes the lock; null when another copy holds it.
+    static std::unique_ptr<Instance> claim(const std::string& dataFolder);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // Listens for later copies; `show` runs on the UI thread for each "show".
+    // A stale socket left by a crashed copy is replaced.
+    void listen(std::function<void()> show);
+
+private:
+    Instance(int lock, std::string socketPath) : lock_(lock), socketPath_(std::move(socketPath)) {}
+    static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+
+    int lock_;
+    std::string socketPath_;
+    GSocketService* service_ = nullptr;
+    std::function<void()> show_;
+};
+
+// Asks the copy that holds the lock to show its window. False when it could
+// not be reached within a few seconds.
+bool handOver(const std::string& dataFolder);
+
+}  // namespace kp::shell::gtk

@@ -1,0 +1,273 @@
+#include "shell/gtk/main_window.h"
+
+#include <memory>
+
+#include "platform/files.h"
+#include "shell/bridge.h"
+#include "shell/gtk/dispatch.h"
+#include "shell/gtk/host_view.h"
+#include "shell/gtk/icon.h"
+#include "shell/gtk/instance.h"
+#include "shell/gtk/screen.h"
+#include "shell/gtk/test_hook.h"
+#include "shell/gtk/tray.h"
+#include "shell/notice.h"
+
+namespace kp::shell::gtk {
+
+namespace {
+
+constexpr guint tickMs = 6000;
+constexpr guint updateFirstS = 8, updateEveryS = 12 * 60 * 60;
+constexpr guint settleMs = 400;  // a move or resize has ended when no configure came for this long
+
+class MainWindow {
+public:
+    MainWindow(std::string dataFolder, std::string address, const DesktopHooks& hooks, HostView host)
+        : data_(std::move(dataFolder)), address_(std::move(address)), hooks_(hooks), host_(host),
+          layoutPath_(files::join(data_, "window.json")) {}
+
+    ~MainWindow() {
+        *alive_ = false;
+        testHook_.reset();
+        // Reverse order of set-up: update schedule, reveal timer, tray, view.
+        if (updateTimer_) g_source_remove(updateTimer_);
+        revealer_.reset();
+        if (settleTimer_) g_source_remove(settleTimer_);
+        if (tick_) g_source_remove(tick_);
+        tray_.reset();
+        if (host_.window) gtk_widget_destroy(GTK_WIDGET(host_.window));
+        g_clear_object(&host_.content);
+    }
+
+    Status setUp(Instance& instance) {
+        GtkWidget* w = GTK_WIDGET(host_.window);
+        g_signal_connect(w, "delete-event", G_CALLBACK(onDelete), this);
+        g_signal_connect(w, "destroy", G_CALLBACK(onDestroy), this);
+        g_signal_connect(w, "window-state-event", G_CALLBACK(onState), this);
+        g_signal_connect(w, "configure-event", G_CALLBACK(onConfigure), this);
+
+        tray_ = std::make_unique<Tray>(iconFile(data_), [this] { restoreMain(); }, [this] { quit(); });
+        tick_ = g_timeout_add(tickMs, onTick, this);
+
+        revealer_ = std::make_unique<Revealer>(host_, [this] { gtk_window_present(host_.window); });
+        instance.listen([this] { restoreMain(); });  // a later copy's "show" is a click on the icon
+
+        if (hooks_.checkUpdate) updateTimer_ = g_timeout_add_seconds(updateFirstS, onUpdateDue, this);
+
+        if (!bindBridge(host_, [this](const std::string& url, const std::string& command, const Json& data) {
+                return onBridge(url, command, data);
+            }))
+            return fail("WebKitGTK 런타임을 확인하세요.");
+        testHook_ = TestHook::fromEnvironment(host_.view);
+        webkit_web_view_load_uri(host_.view, address_.c_str());
+        return ok();
+    }
+
+    DesktopControl control() {
+        // Asked from other threads, possibly after the window has gone.
+        return {[this, alive = alive_](std::string script) {
+                    dispatch([this, alive, s = std::move(script)] {
+                        if (*alive) run(s);
+                    });
+                },
+                [this, alive = alive_] {
+                    dispatch([this, alive] {
+                        if (*alive) quit();
+                    });
+                }};
+    }
+
+private:
+    void run(std::string_view script) {
+        if (host_.view) runScript(host_.view, script);
+    }
+
+    // The page's driveDesktop: the answer is whether the window is maximized,
+    // read now; every action is queued and runs after the page has its answer.
+    bool onBridge(const std::string& url, const std::string& name, const Json& data) {
+        if (!fromServicePage(url, address_)) return false;
+        bool zoomed = maximized(host_.window);
+        Command command = commandOf(name);
+        MainAction action = mainActionOf(command);
+        if (action == MainAction::reveal) {
+            revealer_->ready();
+            return zoomed;
+        }
+        if (action == MainAction::nothing) return zoomed;
+        dispatch([this, action, command, notice = noticeOf(data)] { perform(action, command, notice); });
+        return zoomed;
+    }
+
+    void perform(MainAction action, Command command, const Notice& notice) {
+        GtkWindow* w = host_.window;
+        switch (action) {
+            case MainAction::checkUpdate:
+                if (hooks_.checkUpdate) hooks_.checkUpdate(true);
+                break;
+            case MainAction::applyUpdate:
+                if (hooks_.applyUpdate) hooks_.applyUpdate();
+                break;
+            case MainAction::maximize:
+                captureLayout(w, layoutPath_);
+                if (maximized(w))
+                    gtk_window_unmaximize(w);
+                else
+                    gtk_window_maximize(w);
+                break;
+            case MainAction::minimize:
+                captureLayout(w, layoutPath_);
+                gtk_window_iconify(w);
+                break;
+            case MainAction::close:
+                closeMain();
+                break;
+            case MainAction::moveDrag:
+                moveDrag(w);
+                break;
+            case MainAction::resizeDrag:
+                resizeDrag(w, command);
+                break;
+            case MainAction::showNotice:
+                if (hooks_.notices) hooks_.notices->show(notice);
+                break;
+            case MainAction::hideNotice:
+                if (hooks_.notices) hooks_.notices->hide();
+                break;
+            case MainAction::openChat:
+                // Chat windows are not part of this host yet: the room's busy
+                // mark clears at once instead of after the page's timeout.
+                run(scripts::roomOpened(notice.Room));
+                break;
+            case MainAction::warmChat:
+            case MainAction::closeChats:
+            case MainAction::reveal:
+            case MainAction::nothing:
+                break;
+        }
+    }
+
+    // Closing hides to the tray when the icon is shown, else minimizes.
+    void closeMain() {
+        captureLayout(host_.window, layoutPath_);
+        if (tray_->add()) {
+            rememberPosition();
+            gtk_widget_hide(GTK_WIDGET(host_.window));
+        } else {
+            gtk_window_iconify(host_.window);
+        }
+    }
+
+    // A click on the icon, "kitepost 열기", a later copy's "show".
+    void restoreMain() {
+        GtkWindow* w = host_.window;
+        if (!gtk_widget_get_visible(GTK_WIDGET(w)) && hidden_) {
+            gtk_window_move(w, hiddenX_, hiddenY_);
+            hidden_ = false;
+        }
+        if (minimized(w)) gtk_window_deiconify(w);
+        gtk_window_present(w);
+    }
+
+    void rememberPosition() {
+        gtk_window_get_position(host_.window, &hiddenX_, &hiddenY_);
+        hidden_ = true;
+    }
+
+    // "완전히 종료": the layout is saved, the window goes, the loop ends.
+    void quit() {
+        if (tray_->exiting) return;
+        tray_->exiting = true;
+        captureLayout(host_.window, layoutPath_);
+        gtk_widget_destroy(GTK_WIDGET(host_.window));
+    }
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        if (m->tray_->exiting) return FALSE;
+        m->closeMain();
+        return TRUE;  // not destroyed
+    }
+
+    static void onDestroy(GtkWidget*, gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        captureLayout(m->host_.window, m->layoutPath_);
+        if (m->tick_) g_source_remove(m->tick_);
+        m->tick_ = 0;
+        m->tray_->remove();
+        m->host_.window = nullptr;
+        m->host_.view = nullptr;
+        gtk_main_quit();
+    }
+
+    static gboolean onState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) return FALSE;
+        bool zoomed = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        bool changed = event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED);
+        if (changed) {
+            dispatch([m, zoomed] { m->run(scripts::setZoomed(zoomed)); });
+        }
+        return FALSE;
+    }
+
+    static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        if (m->settleTimer_) g_source_remove(m->settleTimer_);
+        m->settleTimer_ = g_timeout_add(settleMs, onSettled, m);
+        return FALSE;
+    }
+
+    static gboolean onSettled(gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        m->settleTimer_ = 0;
+        if (m->host_.window) captureLayout(m->host_.window, m->layoutPath_);
+        return G_SOURCE_REMOVE;
+    }
+
+    // The heartbeat: look for the icon again and let the page refresh, whether
+    // the window is visible, hidden or minimized.
+    static gboolean onTick(gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        if (m->tray_->exiting) return G_SOURCE_CONTINUE;
+        m->tray_->add();
+        dispatch([m] { m->run(scripts::refresh); });
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean onUpdateDue(gpointer self) {
+        auto* m = static_cast<MainWindow*>(self);
+        dispatch([m] {
+            if (m->hooks_.checkUpdate && !m->tray_->exiting) m->hooks_.checkUpdate(false);
+        });
+        m->updateTimer_ = g_timeout_add_seconds(updateEveryS, onUpdateDue, m);
+        return G_SOURCE_REMOVE;
+    }
+
+    std::string data_, address_;
+    const DesktopHooks& hooks_;
+    HostView host_;
+    std::string layoutPath_;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<Revealer> revealer_;
+    std::unique_ptr<TestHook> testHook_;
+    guint tick_ = 0, settleTimer_ = 0, updateTimer_ = 0;
+    bool hidden_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int hiddenX_ = 0, hiddenY_ = 0;
+};
+
+}  // namespace
+
+Status runWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks,
+                 Instance& instance) {
+    auto host = newHostView(dataFolder, "kitepost", files::join(dataFolder, "window.json"), nullptr, 0);
+    if (!host) return fail("WebKitGTK 런타임을 확인하세요.");
+    MainWindow window(dataFolder, address, hooks, *host);
+    KP_RETURN_IF_ERROR(window.setUp(instance));
+    if (hooks.started) hooks.started(window.control());
+    gtk_main();
+    return ok();
+}
+
+}  // namespace kp::shell::gtk

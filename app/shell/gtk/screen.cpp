@@ -1,0 +1,52 @@
+#include "shell/gtk/screen.h"
+
+namespace kp::shell::gtk {
+
+namespace {
+Rect deviceRect(const GdkRectangle& r, int scale) {
+    return {r.x * scale, r.y * scale, (r.x + r.width) * scale, (r.y + r.height) * scale};
+}
+}  // namespace
+
+Screen screenOf(GdkDisplay* display) {
+    Screen screen;
+    int n = gdk_display_get_n_monitors(display);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < n; i++) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        int scale = gdk_monitor_get_scale_factor(m);
+        if (scale < 1) scale = 1;
+        GdkRectangle geometry, work;
+        gdk_monitor_get_geometry(m, &geometry);
+        gdk_monitor_get_workarea(m, &work);
+        if (m == primary) screen.primary = i;
+        if (i == 0 || m == primary) screen.scale = scale;
+        screen.monitors.push_back({deviceRect(geometry, scale), deviceRect(work, scale), 96 * scale});
+    }
+    return screen;
+}
+
+void captureLayout(GtkWindow* window, const std::string& layoutPath) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || !gtk_widget_get_visible(widget) || !gdk_window_is_visible(gdk)) return;
+    GdkWindowState state = gdk_window_get_state(gdk);
+    if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN |
+                 GDK_WINDOW_STATE_WITHDRAWN))
+        return;
+    int scale = gtk_widget_get_scale_factor(widget);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    saveLayout(layoutPath, width * scale, height * scale, 96 * scale, {x * scale, y * scale});
+}
+
+void place(GtkWindow* window, const Placement& p, int scale) {
+    if (scale < 1) scale = 1;
+    gtk_window_set_default_size(window, p.width / scale, p.height / scale);
+    gtk_window_resize(window, p.width / scale, p.height / scale);
+    gtk_window_move(window, p.x / scale, p.y / scale);
+}
+
+}  // namespace kp::shell::gtk

@@ -1,0 +1,33 @@
+// Lets the desktop tests drive the page inside the real web view: when
+// KITEPOST_TEST_HOOK names a socket path, the main window listens there (owner
+// only) and runs each line it receives, {"id":..,"script":".."}, as the body
+// of an async function in the page, answering {"id":..,"value":..} or
+// {"id":..,"error":".."} as one line. Without the variable nothing listens.
+#pragma once
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+namespace kp::shell::gtk {
+
+class TestHook {
+public:
+    static std::unique_ptr<TestHook> fromEnvironment(WebKitWebView* view);
+    ~TestHook();
+    TestHook(const TestHook&) = delete;
+    TestHook& operator=(const TestHook&) = delete;
+
+private:
+    TestHook(WebKitWebView* view, std::string path) : view_(view), path_(std::move(path)) {}
+    static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+
+    WebKitWebView* view_;
+    std::string path_;
+    GSocketService* service_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    friend struct HookConnection;
+};
+
+}  // namespace kp::shell::gtk
