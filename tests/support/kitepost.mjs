@@ -1,6 +1,7 @@
-// Starts the real kitepost binary headless (--serve) as one installation of
-// its own: a private HOME, data folder, Downloads and client.json, talking to
-// the fake Google. Used by the integration and browser tests.
+// Starts the real kitepost binary as one installation of its own: a private
+// HOME, data folder, Downloads and client.json, talking to the fake Google.
+// Headless (--serve) unless told otherwise: the integration and browser tests
+// use it so, the desktop tests with `serve: false`.
 import { spawn } from 'node:child_process';
 import { copyFile, mkdtemp, mkdir, rm, writeFile, chmod } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -20,7 +21,8 @@ export const fakeClient = {
 // Options: google (the fake's origin), client ({id, secret} or a raw string for
 // client.json, or null for none), env (extra variables), dir (reuse an
 // installation folder from an earlier start), args (extra arguments), stdin
-// ('pipe' to send it lines, as the update tests do).
+// ('pipe' to send it lines, as the update tests do), serve (false: the
+// desktop app instead of --serve).
 export async function startKitepost(options = {}) {
   const dir = options.dir || (await mkdtemp(join(tmpdir(), 'kitepost-')));
   const bin = join(dir, 'bin');
@@ -48,7 +50,8 @@ export async function startKitepost(options = {}) {
   if (options.google) env.KITEPOST_GOOGLE_ORIGIN = options.google;
   Object.assign(env, options.env || {});
 
-  const proc = spawn(exe, ['--serve', ...(options.args || [])], { env, stdio: [options.stdin || 'ignore', 'pipe', 'pipe'] });
+  const mode = options.serve === false ? [] : ['--serve'];
+  const proc = spawn(exe, [...mode, ...(options.args || [])], { env, stdio: [options.stdin || 'ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })));

@@ -42,6 +42,7 @@ public:
 
     Status setUp(Instance& instance) {
         GtkWidget* w = GTK_WIDGET(host_.window);
+        gtk_window_set_role(host_.window, "main");
         g_signal_connect(w, "delete-event", G_CALLBACK(onDelete), this);
         g_signal_connect(w, "destroy", G_CALLBACK(onDestroy), this);
         g_signal_connect(w, "window-state-event", G_CALLBACK(onState), this);
@@ -59,6 +60,7 @@ public:
                 return onBridge(url, command, data);
             }))
             return fail("WebKitGTK 런타임을 확인하세요.");
+        if (std::string script = testStartScript(); !script.empty()) addStartScript(host_, script);
         testHook_ = TestHook::fromEnvironment(host_.view);
         webkit_web_view_load_uri(host_.view, address_.c_str());
         return ok();

@@ -97,6 +97,11 @@ void HookConnection::readNext() {
     g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, onLine, this);
 }
 
+std::string testStartScript() {
+    const char* script = std::getenv("KITEPOST_TEST_START_SCRIPT");
+    return script ? script : "";
+}
+
 std::unique_ptr<TestHook> TestHook::fromEnvironment(WebKitWebView* view) {
     const char* path = std::getenv("KITEPOST_TEST_HOOK");
     if (!path || !*path) return nullptr;

@@ -3,6 +3,8 @@
 // only) and runs each line it receives, {"id":..,"script":".."}, as the body
 // of an async function in the page, answering {"id":..,"value":..} or
 // {"id":..,"error":".."} as one line. Without the variable nothing listens.
+// KITEPOST_TEST_START_SCRIPT adds one more document-start script after the
+// host's own (a test can wrap the bridge with it).
 #pragma once
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +13,8 @@
 #include <string>
 
 namespace kp::shell::gtk {
+
+std::string testStartScript();
 
 class TestHook {
 public:

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""A StatusNotifierWatcher of the tests' own, on the session bus it is given.
+
+It records the items that register and, with --host, reports a host that
+draws them. It also acts as that host would: commands on stdin, one a line,
+answered with one JSON line on stdout each:
+
+  items            the registered items
+  click LABEL      sends the dbusmenu "clicked" event for the menu item LABEL
+                   of the last registered item
+  host on|off      whether a host is reported from now on
+"""
+import json
+import sys
+import time
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+WATCHER = 'org.kde.StatusNotifierWatcher'
+ITEM = 'org.kde.StatusNotifierItem'
+MENU = 'com.canonical.dbusmenu'
+PROPS = 'org.freedesktop.DBus.Properties'
+
+
+def say(**event):
+    print(json.dumps(event, ensure_ascii=False), flush=True)
+
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus, host):
+        super().__init__(bus, '/StatusNotifierWatcher')
+        self.bus = bus
+        self.host = host
+        self.items = []  # (bus name, object path)
+
+    @dbus.service.method(WATCHER, in_signature='s', sender_keyword='sender')
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        path = service if service.startswith('/') else '/StatusNotifierItem'
+        name = sender if service.startswith('/') else service
+        self.items = [i for i in self.items if i != (name, path)] + [(name, path)]
+        self.StatusNotifierItemRegistered(name + path)
+        say(event='registered', name=name, path=path)
+
+    @dbus.service.method(WATCHER, in_signature='s')
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.signal(WATCHER, signature='s')
+    def StatusNotifierItemRegistered(self, item):
+        pass
+
+    @dbus.service.signal(WATCHER, signature='')
+    def StatusNotifierHostRegistered(self):
+        pass
+
+    @dbus.service.signal(WATCHER, signature='')
+    def StatusNotifierHostUnregistered(self):
+        pass
+
+    def properties(self):
+        return {
+            'RegisteredStatusNotifierItems': dbus.Array([n + p for n, p in self.items], signature='s'),
+            'IsStatusNotifierHostRegistered': dbus.Boolean(self.host),
+            'ProtocolVersion': dbus.Int32(0),
+        }
+
+    @dbus.service.method(PROPS, in_signature='ss', out_signature='v')
+    def Get(self, interface, name):
+        return self.properties()[name]
+
+    @dbus.service.method(PROPS, in_signature='s', out_signature='a{sv}')
+    def GetAll(self, interface):
+        return self.properties()
+
+    def click(self, label):
+        if not self.items:
+            return {'error': 'no item'}
+        name, path = self.items[-1]
+        item = self.bus.get_object(name, path)
+        menu_path = item.Get(ITEM, 'Menu', dbus_interface=PROPS)
+        menu = self.bus.get_object(name, menu_path)
+        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature='s'), dbus_interface=MENU)
+        found = find(layout, label)
+        if found is None:
+            return {'error': 'no menu item ' + label}
+        menu.Event(dbus.Int32(found), 'clicked', dbus.Int32(0, variant_level=1), dbus.UInt32(int(time.time())),
+                   dbus_interface=MENU)
+        return {'clicked': label}
+
+
+def find(layout, label):
+    ident, props, children = layout
+    if str(props.get('label', '')).replace('_', '') == label:
+        return int(ident)
+    for child in children:
+        hit = find(child, label)
+        if hit is not None:
+            return hit
+    return None
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    watcher = Watcher(bus, '--host' in sys.argv)
+    dbus.service.BusName(WATCHER, bus)
+    say(event='ready')
+
+    def on_line(channel, condition):
+        line = sys.stdin.readline()
+        if not line:
+            loop.quit()
+            return False
+        words = line.strip().split(' ', 1)
+        try:
+            if words[0] == 'items':
+                say(items=[n + p for n, p in watcher.items])
+            elif words[0] == 'click':
+                say(**watcher.click(words[1]))
+            elif words[0] == 'host':
+                watcher.host = words[1] == 'on'
+                (watcher.StatusNotifierHostRegistered if watcher.host else watcher.StatusNotifierHostUnregistered)()
+                say(host=watcher.host)
+            else:
+                say(error='unknown command ' + words[0])
+        except dbus.DBusException as e:
+            say(error=str(e))
+        return True
+
+    loop = GLib.MainLoop()
+    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_line)
+    loop.run()
+
+
+if __name__ == '__main__':
+    main()

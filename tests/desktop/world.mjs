@@ -1,0 +1,197 @@
+// A desktop of the tests' own: a private session bus with an unlocked keyring,
+// an X display (Xvfb -displayfd, never a fixed number) with openbox, and,
+// where asked, a StatusNotifierWatcher of our own. The real kitepost runs on
+// it; the page inside its web view is driven through the test hook
+// (KITEPOST_TEST_HOOK), the windows are read with xdotool, xprop and xwininfo.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, mkdir, rm, chmod, readFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { connect } from 'node:net';
+import { promisify } from 'node:util';
+import { startKitepost, waitFor } from '../support/kitepost.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const run = promisify(execFile);
+export { waitFor };
+
+function lines(stream) {
+  const queue = [];
+  const waiters = [];
+  createInterface({ input: stream }).on('line', (l) => {
+    if (waiters.length) waiters.shift()(l);
+    else queue.push(l);
+  });
+  return () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiters.push(r)));
+}
+
+// Options: width, height (the X screen), watcher (false: none), host (the
+// watcher reports a host; default true).
+export async function startDesktop(options = {}) {
+  const dir = await mkdtemp(join(tmpdir(), 'kitepost-desk-'));
+  const runtime = join(dir, 'run');
+  const keyring = join(dir, 'keyring');
+  await mkdir(runtime);
+  await chmod(runtime, 0o700);
+  await mkdir(keyring);
+  const children = [];
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: '1' };
+
+  // The session bus.
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  children.push(bus);
+  env.DBUS_SESSION_BUS_ADDRESS = (await lines(bus.stdout)()).trim();
+
+  // An unlocked keyring on it (an empty password would make none).
+  const keys = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: { ...env, HOME: keyring, XDG_DATA_HOME: keyring }, stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  children.push(keys);
+  keys.stdin.end('kitepost-desktop');
+  await waitFor(async () => {
+    const { stdout } = await run('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
+      '-m', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], { env }).catch(() => ({ stdout: '' }));
+    return stdout.includes('true');
+  }, 'the keyring', 10000);
+
+  // The display and its window manager.
+  const width = options.width || 1280;
+  const height = options.height || 800;
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  children.push(xvfb);
+  env.DISPLAY = ':' + (await lines(xvfb.stdio[3])()).trim();
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  children.push(wm);
+
+  const desk = {
+    dir, env, runtime,
+    async x(cmd, ...args) {
+      const { stdout } = await run(cmd, args, { env });
+      return stdout;
+    },
+    watcher: null,
+    async stop() {
+      for (const c of children.reverse()) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+  await waitFor(async () => (await desk.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')).includes('window id'),
+    'openbox', 10000);
+
+  if (options.watcher !== false) desk.watcher = await startWatcher(desk, options.host !== false, children);
+  return desk;
+}
+
+async function startWatcher(desk, host, children) {
+  const proc = spawn('/usr/bin/python3', [join(here, 'watcher.py'), ...(host ? ['--host'] : [])],
+    { env: desk.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  children.push(proc);
+  const next = lines(proc.stdout);
+  const events = [];
+  let pending = null;
+  // Registrations arrive at any time; answers to commands come in order.
+  (async () => {
+    for (;;) {
+      const line = await next();
+      const message = JSON.parse(line);
+      if (message.event) events.push(message);
+      else if (pending) {
+        const p = pending;
+        pending = null;
+        p(message);
+      }
+    }
+  })();
+  await waitFor(() => events.some((e) => e.event === 'ready'), 'the tray watcher', 10000);
+  return {
+    events,
+    command(line) {
+      return new Promise((resolve) => {
+        pending = resolve;
+        proc.stdin.write(line + '\n');
+      });
+    },
+  };
+}
+
+// Starts the desktop app on `desk`. Options as startKitepost's; `hook: false`
+// leaves the test hook out; `startScript` adds a document-start script.
+export async function startApp(desk, options = {}) {
+  const hookPath = join(desk.runtime, `hook-${Math.random().toString(16).slice(2)}.sock`);
+  const env = { ...desk.env, KITEPOST_TEST_HOOK: hookPath, ...(options.env || {}) };
+  if (options.startScript) env.KITEPOST_TEST_START_SCRIPT = options.startScript;
+  const app = await startKitepost({ ...options, env, serve: false });
+  app.hookPath = hookPath;
+  let calls = 0;
+  let socket = null;
+  let reader = null;
+  const answers = new Map();
+  // Runs `script` as the body of an async function in the page; its value.
+  app.page = async (script) => {
+    if (!socket) {
+      await waitFor(() => existsSync(hookPath), 'the test hook', 20000);
+      socket = connect(hookPath);
+      await new Promise((res, rej) => { socket.once('connect', res); socket.once('error', rej); });
+      reader = createInterface({ input: socket });
+      reader.on('line', (l) => {
+        const m = JSON.parse(l);
+        answers.get(m.id)?.(m);
+        answers.delete(m.id);
+      });
+    }
+    const id = ++calls;
+    const answer = new Promise((res) => answers.set(id, res));
+    socket.write(JSON.stringify({ id, script }) + '\n');
+    const m = await answer;
+    if (m.error) throw new Error(`page: ${m.error}`);
+    return m.value;
+  };
+  app.window = () => mainWindow(desk, app.proc.pid);
+  const remove = app.remove;
+  app.remove = async () => {
+    socket?.destroy();
+    await remove();
+  };
+  return app;
+}
+
+// The main window of process `pid`: the one with the role "main".
+export async function mainWindow(desk, pid) {
+  return waitFor(async () => {
+    const ids = (await desk.x('xdotool', 'search', '--all', '--pid', String(pid), '--name', '^kitepost$').catch(() => ''))
+      .split('\n').filter(Boolean);
+    for (const id of ids) {
+      const role = await desk.x('xprop', '-id', id, 'WM_WINDOW_ROLE').catch(() => '');
+      if (role.includes('"main"')) return id;
+    }
+    return null;
+  }, 'the main window', 20000);
+}
+
+// Geometry and state of a window as the X server and the window manager see it.
+export async function windowState(desk, id) {
+  const info = await desk.x('xwininfo', '-id', id);
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  const props = await desk.x('xprop', '-id', id, 'WM_STATE', '_NET_WM_STATE').catch(() => '');
+  return {
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+    viewable: info.includes('IsViewable'),
+    iconic: /window state: Iconic/.test(props),
+    maximized: props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
+  };
+}
+
+export async function activeWindow(desk) {
+  return (await desk.x('xdotool', 'getactivewindow').catch(() => '')).trim();
+}
+
+export async function readJson(path) {
+  return JSON.parse(await readFile(path, 'utf8'));
+}

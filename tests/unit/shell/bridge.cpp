@@ -1,0 +1,93 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "shell/instance.h"
+#include "shell/notice.h"
+#include "shell/reveal.h"
+
+namespace kp::shell {
+namespace {
+
+TEST(Bridge, OnlyTheServiceAddressItselfCounts) {
+    const std::string address = "http://127.0.0.1:4100/0123456789abcdef0123456789abcdef/";
+    EXPECT_TRUE(fromServicePage(address, address));
+    for (std::string foreign : {address + "#x", address + "?a=1", std::string("http://127.0.0.1:4101/0123456789abcdef0123456789abcdef/"),
+                                std::string("http://localhost:4100/0123456789abcdef0123456789abcdef/"),
+                                address.substr(0, address.size() - 1), std::string()})
+        EXPECT_FALSE(fromServicePage(foreign, address)) << foreign;
+}
+
+TEST(Bridge, TheMainWindowsCommandTable) {
+    struct Case {
+        const char* name;
+        MainAction action;
+    } cases[] = {
+        {"ready", MainAction::reveal},          {"state", MainAction::nothing},
+        {"checkUpdate", MainAction::checkUpdate}, {"applyUpdate", MainAction::applyUpdate},
+        {"max", MainAction::maximize},          {"min", MainAction::minimize},
+        {"close", MainAction::close},           {"drag", MainAction::moveDrag},
+        {"n", MainAction::resizeDrag},          {"se", MainAction::resizeDrag},
+        {"nw", MainAction::resizeDrag},         {"open", MainAction::openChat},
+        {"warm", MainAction::warmChat},         {"logout", MainAction::closeChats},
+        {"notify", MainAction::showNotice},     {"dismiss", MainAction::hideNotice},
+        {"list", MainAction::nothing},          {"finish", MainAction::nothing},
+        {"standby", MainAction::nothing},       {"Max", MainAction::nothing},
+        {"", MainAction::nothing},              {"north", MainAction::nothing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mainActionOf(commandOf(c.name)), c.action) << c.name;
+}
+
+TEST(Bridge, ScriptsAreWrittenAsThePageExpectsThem) {
+    EXPECT_EQ(scripts::setZoomed(true), "window.setZoomed?.(true)");
+    EXPECT_EQ(scripts::setZoomed(false), "window.setZoomed?.(false)");
+    EXPECT_EQ(scripts::refresh, "window.refresh?.()");
+    EXPECT_EQ(scripts::revealFallback, "document.documentElement.classList.remove('starting');window.refresh?.()");
+    EXPECT_EQ(scripts::roomOpened("a_b-1"), R"(window.roomOpened?.("a_b-1"))");
+    // Inserted values are JSON strings, also when they hold quotes or markup.
+    EXPECT_EQ(scripts::openArrival("x\")</script>"), R"(window.openArrival?.("x\")\u003c/script\u003e"))");
+    EXPECT_EQ(scripts::updateStatus("새 버전 확인 중…", true), "window.updateStatus?.(\"새 버전 확인 중…\",true)");
+}
+
+TEST(Bridge, NoticesTakeTheirFieldsAndIgnoreTheRest) {
+    Json data = {{"Room", "r1"}, {"Title", "방"}, {"Device", "PC-B"}, {"Kind", "note"}, {"Sound", true},
+                 {"Other", 5}};
+    Notice n = noticeOf(data);
+    EXPECT_EQ(n.Room, "r1");
+    EXPECT_EQ(n.Title, "방");
+    EXPECT_EQ(n.Device, "PC-B");
+    EXPECT_EQ(n.Kind, "note");
+    EXPECT_TRUE(n.Sound);
+    EXPECT_FALSE(n.Test);
+    Notice empty = noticeOf(Json{{"Room", 3}, {"Sound", "yes"}});
+    EXPECT_EQ(empty.Room, "");
+    EXPECT_FALSE(empty.Sound);
+}
+
+TEST(Reveal, RevealsOnceWhateverComesFirst) {
+    Reveal a;
+    EXPECT_TRUE(a.ready());
+    EXPECT_FALSE(a.ready());
+    EXPECT_FALSE(a.fallback());
+    Reveal b;
+    EXPECT_TRUE(b.fallback());
+    EXPECT_FALSE(b.ready());
+}
+
+TEST(Instance, SocketsAreNamedByTheDataFolderAndFitTheAddress) {
+    std::string a = instanceSocketPath("/home/u/.local/share/KiteVaultAPI", "/run/user/1000");
+    std::string b = instanceSocketPath("/tmp/other/KiteVaultAPI", "/run/user/1000");
+    EXPECT_TRUE(a.starts_with("/run/user/1000/kitepost-"));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, instanceSocketPath("/home/u/.local/share/KiteVaultAPI", "/run/user/1000"));
+
+    std::string longRuntime = "/" + std::string(90, 'r');
+    EXPECT_EQ(instanceSocketPath("/d/KiteVaultAPI", longRuntime), "/d/KiteVaultAPI/main.sock");
+    EXPECT_EQ(instanceSocketPath("/d/KiteVaultAPI", ""), "/d/KiteVaultAPI/main.sock");
+    EXPECT_EQ(instanceSocketPath("/" + std::string(110, 'd'), longRuntime), "");
+    EXPECT_LE(instanceSocketPath("/d", "/" + std::string(50, 'r')).size(), socketPathLimit);
+}
+
+}  // namespace
+}  // namespace kp::shell
