@@ -106,7 +106,7 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     watcher = Watcher(bus, '--host' in sys.argv)
-    dbus.service.BusName(WATCHER, bus)
+    name = dbus.service.BusName(WATCHER, bus)  # released when collected: keep it
     say(event='ready')
 
     def on_line(channel, condition):
@@ -133,6 +133,7 @@ def main():
     loop = GLib.MainLoop()
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_line)
     loop.run()
+    del name
 
 
 if __name__ == '__main__':
