@@ -31,6 +31,34 @@ bool leftButtonDown(GtkWindow* window, int* x, int* y) {
     return (mask & GDK_BUTTON1_MASK) != 0;
 }
 
+// The window manager takes the pointer for a move or resize, so the view
+// never sees the button go up; without a release of its own it would take
+// the next press for a move of the held button (no pointerdown, no click).
+void releaseButton(WebKitWebView* view) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkWindow* target = gtk_widget_get_window(widget);
+    if (!target) return;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    if (!pointer) return;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.button = 1;
+    event->button.state = GDK_BUTTON1_MASK;
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(target, pointer, &x, &y, nullptr);
+    event->button.x = x;
+    event->button.y = y;
+    int rx = 0, ry = 0;
+    gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &rx, &ry);
+    event->button.x_root = rx;
+    event->button.y_root = ry;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
 struct Bridge {
     BridgeHandler handler;
 };
@@ -168,13 +196,14 @@ void Revealer::reveal() {
     if (after_) after_();
 }
 
-void moveDrag(GtkWindow* window) {
+void moveDrag(const HostView& host) {
     int x = 0, y = 0;
-    if (!leftButtonDown(window, &x, &y)) return;
-    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    if (!leftButtonDown(host.window, &x, &y)) return;
+    gtk_window_begin_move_drag(host.window, 1, x, y, GDK_CURRENT_TIME);
+    releaseButton(host.view);
 }
 
-void resizeDrag(GtkWindow* window, Command edge) {
+void resizeDrag(const HostView& host, Command edge) {
     GdkWindowEdge e;
     switch (edge) {
         case Command::n: e = GDK_WINDOW_EDGE_NORTH; break;
@@ -188,8 +217,9 @@ void resizeDrag(GtkWindow* window, Command edge) {
         default: return;
     }
     int x = 0, y = 0;
-    if (!leftButtonDown(window, &x, &y)) return;
-    gtk_window_begin_resize_drag(window, e, 1, x, y, GDK_CURRENT_TIME);
+    if (!leftButtonDown(host.window, &x, &y)) return;
+    gtk_window_begin_resize_drag(host.window, e, 1, x, y, GDK_CURRENT_TIME);
+    releaseButton(host.view);
 }
 
 bool maximized(GtkWindow* window) { return stateOf(window) & GDK_WINDOW_STATE_MAXIMIZED; }

@@ -62,8 +62,8 @@ private:
 
 // The page-drawn caption and grips: a move or a resize by the window manager,
 // only while the left button is still down.
-void moveDrag(GtkWindow* window);
-void resizeDrag(GtkWindow* window, Command edge);
+void moveDrag(const HostView& host);
+void resizeDrag(const HostView& host, Command edge);
 
 bool maximized(GtkWindow* window);
 bool minimized(GtkWindow* window);

@@ -125,10 +125,10 @@ private:
                 closeMain();
                 break;
             case MainAction::moveDrag:
-                moveDrag(w);
+                moveDrag(host_);
                 break;
             case MainAction::resizeDrag:
-                resizeDrag(w, command);
+                resizeDrag(host_, command);
                 break;
             case MainAction::showNotice:
                 if (hooks_.notices) hooks_.notices->show(notice);
