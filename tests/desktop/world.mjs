@@ -60,7 +60,7 @@ export async function startDesktop(options = {}) {
   // The display and its window manager.
   const width = options.width || 1280;
   const height = options.height || 800;
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   children.push(xvfb);
   env.DISPLAY = ':' + (await lines(xvfb.stdio[3])()).trim();
