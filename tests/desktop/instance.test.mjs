@@ -9,7 +9,7 @@ import { startDesktop, startApp, windowState, activeWindow, waitFor } from './wo
 // A later start of the same installation; resolves with its exit and output.
 function startAgain(desk, app) {
   const proc = spawn(app.exe, [], {
-    env: { ...desk.env, HOME: app.home, LOCALAPPDATA: app.local }, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...desk.env, HOME: app.home, LOCALAPPDATA: app.local }, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
   proc.stdout.on('data', (d) => { out += d; });

@@ -38,7 +38,10 @@ export async function startDesktop(options = {}) {
   await chmod(runtime, 0o700);
   await mkdir(keyring);
   const children = [];
-  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: '1' };
+  // What the desktop adds to a process's environment (HOME and the rest stay
+  // each installation's own).
+  const env = { XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: '1' };
+  const withEnv = () => ({ ...process.env, ...env });
 
   // The session bus.
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
@@ -47,13 +50,13 @@ export async function startDesktop(options = {}) {
 
   // An unlocked keyring on it (an empty password would make none).
   const keys = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: { ...env, HOME: keyring, XDG_DATA_HOME: keyring }, stdio: ['pipe', 'ignore', 'ignore'],
+    env: { ...withEnv(), HOME: keyring, XDG_DATA_HOME: keyring }, stdio: ['pipe', 'ignore', 'ignore'],
   });
   children.push(keys);
   keys.stdin.end('kitepost-desktop');
   await waitFor(async () => {
     const { stdout } = await run('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
-      '-m', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], { env }).catch(() => ({ stdout: '' }));
+      '-m', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], { env: withEnv() }).catch(() => ({ stdout: '' }));
     return stdout.includes('true');
   }, 'the keyring', 10000);
 
@@ -64,13 +67,13 @@ export async function startDesktop(options = {}) {
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   children.push(xvfb);
   env.DISPLAY = ':' + (await lines(xvfb.stdio[3])()).trim();
-  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  const wm = spawn('openbox', ['--sm-disable'], { env: withEnv(), stdio: 'ignore' });
   children.push(wm);
 
   const desk = {
     dir, env, runtime,
     async x(cmd, ...args) {
-      const { stdout } = await run(cmd, args, { env });
+      const { stdout } = await run(cmd, args, { env: withEnv() });
       return stdout;
     },
     watcher: null,
@@ -88,7 +91,7 @@ export async function startDesktop(options = {}) {
 
 async function startWatcher(desk, host, children) {
   const proc = spawn('/usr/bin/python3', [join(here, 'watcher.py'), ...(host ? ['--host'] : [])],
-    { env: desk.env, stdio: ['pipe', 'pipe', 'inherit'] });
+    { env: { ...process.env, ...desk.env }, stdio: ['pipe', 'pipe', 'inherit'] });
   children.push(proc);
   const next = lines(proc.stdout);
   const events = [];
