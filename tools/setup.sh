@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libglib2.0-bin
   chromium fonts-noto-cjk fonts-noto-color-emoji
-  webp librsvg2-bin
+  webp librsvg2-bin librsvg2-common
+  openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
 )
 
 # Node.js may come from elsewhere with npm inside it; take Debian's only when none is there.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite of kitepost: unit tests, the fake
-# Google's own tests, integration tests against the real binary, and browser
-# tests of the page. Runs them inside a private D-Bus session with an unlocked
-# keyring and a private X display. Exits non-zero when anything fails.
+# Google's own tests, integration tests against the real binary, browser
+# tests of the page, and desktop tests of the real windows (each with a display,
+# window manager, bus and tray watcher of its own). Runs them inside a private
+# D-Bus session with an unlocked keyring and a private X display. Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,7 +36,7 @@ echo "== unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 
 suites=()
-for d in tests/unit tests/fakegoogle tests/integration tests/page; do
+for d in tests/unit tests/fakegoogle tests/integration tests/page tests/desktop; do
   compgen -G "$d/*.test.mjs" >/dev/null && suites+=("$d")
 done
 if ((${#suites[@]})); then
