@@ -1,8 +1,10 @@
 // A local demo of kitepost without a Google account: the project's fake
 // Google endpoints stand in for Drive, and two installations ("PC-A" and
 // "PC-B", each with its own data folder and Downloads) are signed in to it.
-// Nothing leaves this machine; everything is gone when the demo ends.
-import { spawn } from 'node:child_process';
+// With a display their two windows open side by side, else they serve
+// headless. Nothing leaves this machine; everything is gone when the demo ends.
+import { writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { startFake } from '../tests/fakegoogle/server.mjs';
 import { startKitepost } from '../tests/support/kitepost.mjs';
 
@@ -16,8 +18,15 @@ const stop = async () => {
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);
 
-for (const device of ['PC-A', 'PC-B']) {
-  const app = await startKitepost({ google: fake.origin });
+const desktop = Boolean(process.env.DISPLAY || process.env.WAYLAND_DISPLAY);
+for (const [index, device] of ['PC-A', 'PC-B'].entries()) {
+  // Side by side: each window's first layout (the app keeps it inside the screen).
+  const layout = { Width: 390, Height: 720, Position: { X: 60 + index * 420, Y: 40 } };
+  const app = await startKitepost({
+    google: fake.origin,
+    serve: !desktop,
+    prepare: (data) => writeFile(join(data, 'window.json'), JSON.stringify(layout), { mode: 0o600 }),
+  });
   apps.push(app);
   await app.api('setup', { body: { Device: device } });
   const login = await app.api('login');
@@ -41,11 +50,8 @@ for (const a of apps) {
   console.log(`        Downloads: ${a.downloads}`);
 }
 console.log(`
-  Open both addresses, send a file or a memo from one, pick it up
-  on the other. For the real thing, put your Google OAuth client as
-  client.json in the project folder (see README.md).
+  ${desktop ? 'The two windows are PC-A and PC-B (their addresses also open in a browser).' : 'Open both addresses in a browser.'}
+  Send a file or a memo from one, pick it up on the other. For the
+  real thing, put your Google OAuth client as client.json in the
+  project folder (see README.md).
 `);
-
-if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
-  for (const a of apps) spawn('xdg-open', [a.address], { stdio: 'ignore', detached: true }).on('error', () => {}).unref();
-}

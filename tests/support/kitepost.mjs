@@ -22,7 +22,8 @@ export const fakeClient = {
 // client.json, or null for none), env (extra variables), dir (reuse an
 // installation folder from an earlier start), args (extra arguments), stdin
 // ('pipe' to send it lines, as the update tests do), serve (false: the
-// desktop app instead of --serve).
+// desktop app instead of --serve), prepare (an async step given the data
+// folder, run before the start).
 export async function startKitepost(options = {}) {
   const dir = options.dir || (await mkdtemp(join(tmpdir(), 'kitepost-')));
   const bin = join(dir, 'bin');
@@ -50,6 +51,11 @@ export async function startKitepost(options = {}) {
   if (options.google) env.KITEPOST_GOOGLE_ORIGIN = options.google;
   Object.assign(env, options.env || {});
 
+  if (options.prepare) {
+    const data = join(local, 'KiteVaultAPI');
+    await mkdir(data, { recursive: true, mode: 0o700 });
+    await options.prepare(data);
+  }
   const mode = options.serve === false ? [] : ['--serve'];
   const proc = spawn(exe, [...mode, ...(options.args || [])], { env, stdio: [options.stdin || 'ignore', 'pipe', 'pipe'] });
   let stderr = '';
