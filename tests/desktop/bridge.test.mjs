@@ -31,6 +31,16 @@ test('a call from any other address resolves false and does nothing', async () =
   assert.equal(await app.page("return await window.driveDesktop(location.href, 'no-such-command', {})"), false);
 });
 
+test('the view stays on the service page whatever the page asks', async () => {
+  const address = await app.page('return location.href');
+  await app.page("setTimeout(() => location.assign(location.origin + '/elsewhere/'), 0); return true");
+  await new Promise((r) => setTimeout(r, 500));
+  await app.page("setTimeout(() => location.assign('http://127.0.0.1:9/'), 0); return true");
+  await new Promise((r) => setTimeout(r, 800));
+  assert.equal(await app.page('return location.href'), address);
+  assert.equal(address, app.address);
+});
+
 test('maximize and restore: the state answer and setZoomed follow the window', async () => {
   await app.page("$('maximize').click(); return true");
   await waitFor(async () => (await windowState(desk, id)).maximized, 'the window to maximize');

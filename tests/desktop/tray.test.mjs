@@ -32,6 +32,12 @@ test('with a tray host: close hides to the tray, "kitepost 열기" brings it bac
     }, 'the window to hide');
     const list = await desk.x('wmctrl', '-l');
     assert.ok(!list.toLowerCase().includes(id.replace(/^0x/, '')), 'no task bar entry while hidden');
+    // Hidden, the page's timers still run at their own pace (a throttled
+    // hidden page gets about one a second).
+    await app.page('window.__beats = 0; window.__beat = setInterval(() => __beats++, 50); return 0');
+    await new Promise((r) => setTimeout(r, 2000));
+    const beats = await app.page('clearInterval(__beat); return __beats');
+    assert.ok(beats >= 10, `${beats} timer runs in 2 s while hidden`);
 
     assert.deepEqual(await desk.watcher.command('click kitepost 열기'), { clicked: 'kitepost 열기' });
     await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back');

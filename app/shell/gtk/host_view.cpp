@@ -87,7 +87,26 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
 }
 
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer address) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+        std::string_view(uri).starts_with(*static_cast<std::string*>(address)))
+        return FALSE;  // the default: go on
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 }  // namespace
+
+void stayOn(HostView& host, const std::string& address) {
+    g_signal_connect_data(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), new std::string(address),
+                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+}
 
 std::optional<HostView> newHostView(const std::string& dataFolder, const std::string& title,
                                     const std::string& layoutPath, GtkWindow* parentWindow, int index) {

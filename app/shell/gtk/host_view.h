@@ -38,6 +38,10 @@ void addStartScript(HostView& host, const std::string& script);
 using BridgeHandler = std::function<bool(const std::string& url, const std::string& command, const Json& data)>;
 bool bindBridge(HostView& host, BridgeHandler handler);
 
+// Keeps the view on the service's page: any navigation elsewhere (a link, a
+// file dropped where the page takes no drop) is refused.
+void stayOn(HostView& host, const std::string& address);
+
 // Runs a script in the view's current document; its result is ignored.
 void runScript(WebKitWebView* view, std::string_view script);
 

@@ -25,7 +25,6 @@ std::string socketPathFor(const std::string& dataFolder) {
 // One short read per connection: "show" is all a later copy ever says.
 struct Reading {
     GSocketConnection* connection;
-    Instance* instance;
     std::function<void()>* show;
     char buffer[16];
 };
@@ -95,7 +94,7 @@ void Instance::listen(std::function<void()> show) {
 gboolean Instance::onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
     auto* instance = static_cast<Instance*>(self);
     if (!sameUser(connection)) return TRUE;
-    auto* r = new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), instance, &instance->show_, {}};
+    auto* r = new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), &instance->show_, {}};
     g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), r->buffer, sizeof r->buffer,
                               G_PRIORITY_DEFAULT, nullptr, onRead, r);
     return TRUE;

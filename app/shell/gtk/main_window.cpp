@@ -61,6 +61,7 @@ public:
             }))
             return fail("WebKitGTK 런타임을 확인하세요.");
         if (std::string script = testStartScript(); !script.empty()) addStartScript(host_, script);
+        stayOn(host_, address_);
         testHook_ = TestHook::fromEnvironment(host_.view);
         webkit_web_view_load_uri(host_.view, address_.c_str());
         return ok();

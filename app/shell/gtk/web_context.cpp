@@ -51,6 +51,9 @@ WebKitWebView* newWebView(const std::string& dataFolder, WebKitUserContentManage
     // of a window in the tray still refreshes and announces arrivals.
     setFeature(settings, "HiddenPageDOMTimerThrottling", FALSE);
     setFeature(settings, "HiddenPageDOMTimerThrottlingAutoIncreases", FALSE);
+    // The page's canvas colour: a frame drawn before the page's own never flashes white.
+    GdkRGBA canvas{0xf7 / 255.0, 0xf9 / 255.0, 0xfc / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &canvas);
     bool developer = developerMode();
     webkit_settings_set_enable_developer_extras(settings, developer);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
