@@ -37,7 +37,7 @@ test('with a tray host: close hides to the tray, "kitepost 열기" brings it bac
     await app.page('window.__beats = 0; window.__beat = setInterval(() => __beats++, 50); return 0');
     await new Promise((r) => setTimeout(r, 2000));
     const beats = await app.page('clearInterval(__beat); return __beats');
-    assert.ok(beats >= 10, `${beats} timer runs in 2 s while hidden`);
+    assert.ok(beats >= 20, `${beats} timer runs in 2 s while hidden`);
 
     assert.deepEqual(await desk.watcher.command('click kitepost 열기'), { clicked: 'kitepost 열기' });
     await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back');
