@@ -36,7 +36,11 @@ public:
         if (settleTimer_) g_source_remove(settleTimer_);
         if (tick_) g_source_remove(tick_);
         tray_.reset();
-        if (host_.window) gtk_widget_destroy(GTK_WIDGET(host_.window));
+        if (host_.window) {
+            // A window that never ran (a failed set-up) goes without ending a loop.
+            g_signal_handlers_disconnect_by_data(host_.window, this);
+            gtk_widget_destroy(GTK_WIDGET(host_.window));
+        }
         g_clear_object(&host_.content);
     }
 
@@ -104,6 +108,7 @@ private:
 
     void perform(MainAction action, Command command, const Notice& notice) {
         GtkWindow* w = host_.window;
+        if (!w) return;  // ended meanwhile
         switch (action) {
             case MainAction::checkUpdate:
                 if (hooks_.checkUpdate) hooks_.checkUpdate(true);
