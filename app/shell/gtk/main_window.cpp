@@ -142,9 +142,12 @@ private:
             case MainAction::hideNotice:
                 if (hooks_.notices) hooks_.notices->hide();
                 break;
+            // The chat windows' manager takes these three ("open" with the
+            // notice's Room and Title, "warm", "logout"); it makes its windows
+            // with newHostView(…, host_.window, index) and a Revealer of their
+            // own. Until it exists, the room's busy mark clears at once
+            // instead of after the page's timeout.
             case MainAction::openChat:
-                // Chat windows are not part of this host yet: the room's busy
-                // mark clears at once instead of after the page's timeout.
                 run(scripts::roomOpened(notice.Room));
                 break;
             case MainAction::warmChat:
