@@ -1,27 +1,54 @@
 #include "main/desktop.h"
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "platform/signals.h"
 #include "shell/desktop.h"
+#include "update/controller.h"
 
 namespace kp {
 
 Status serveDesktop(const std::string& address, const std::string& dataFolder) {
+    // Made once the window runs and ended after it, the schedule first, so
+    // that no check is queued for a controller that is gone.
+    std::unique_ptr<update::UpdateUI> updates;
+    std::unique_ptr<update::Schedule> schedule;
+
     shell::DesktopHooks hooks;
     hooks.started = [&](const shell::DesktopControl& control) {
         std::printf("%s\n", address.c_str());
         std::fflush(stdout);
+        update::Host host{
+            .dispatch = control.dispatch,
+            .show = [run = control.runInPage](const std::string& text,
+                                              bool pending) { run(update::statusScript(text, pending)); },
+            .chatsOpen = [] { return false; },  // no chat windows in this host yet
+            .quit = control.quit,
+        };
+        updates = std::make_unique<update::UpdateUI>(std::move(host), update::buildConfig(),
+                                                     update::processEnvironment(dataFolder));
+        schedule = std::make_unique<update::Schedule>(
+            [dispatch = control.dispatch, u = updates.get()] { dispatch([u] { u->check(false); }); });
         // SIGINT or SIGTERM (a session ending) ends the app as its tray menu does.
         std::thread([quit = control.quit] {
             signals::waitForTermination();
             quit();
         }).detach();
     };
-    // Arrival notices (hooks.notices) and the update check and apply
-    // (hooks.checkUpdate, hooks.applyUpdate) plug in here.
-    return shell::desktopWindow(dataFolder, address, hooks);
+    hooks.checkUpdate = [&](bool visible) {
+        if (updates) updates->check(visible);
+    };
+    hooks.applyUpdate = [&] {
+        if (updates) updates->apply();
+    };
+    // Arrival notices plug in as hooks.notices (a shell::NoticeSink).
+
+    auto result = shell::desktopWindow(dataFolder, address, hooks);
+    schedule.reset();
+    updates.reset();
+    return result;
 }
 
 }  // namespace kp

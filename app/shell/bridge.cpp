@@ -66,10 +66,6 @@ std::string roomOpened(std::string_view roomId) { return "window.roomOpened?.(" 
 
 std::string openArrival(std::string_view roomId) { return "window.openArrival?.(" + quoted(roomId) + ")"; }
 
-std::string updateStatus(std::string_view text, bool busy) {
-    return "window.updateStatus?.(" + quoted(text) + "," + (busy ? "true" : "false") + ")";
-}
-
 std::string bridgeStart(std::string_view handlerName) {
     // The handler is reached through a captured reference, so a page script
     // that replaces window.webkit later cannot reroute the bridge.

@@ -55,7 +55,6 @@ inline constexpr std::string_view revealFallback =
     "document.documentElement.classList.remove('starting');window.refresh?.()";
 std::string roomOpened(std::string_view roomId);
 std::string openArrival(std::string_view roomId);
-std::string updateStatus(std::string_view text, bool busy);
 // The start script of every host view: the page finds `driveDesktop` as a
 // global function returning a promise before its own script runs.
 std::string bridgeStart(std::string_view handlerName);

@@ -12,7 +12,9 @@ namespace kp::shell {
 // What the running desktop offers the rest of the program. Both are callable
 // from any thread: the work runs on the UI thread, in the order asked.
 struct DesktopControl {
-    // Runs a script in the main window's page (e.g. scripts::updateStatus).
+    // Queues work onto the UI thread.
+    std::function<void(std::function<void()>)> dispatch;
+    // Runs a script in the main window's page (an update status, say).
     std::function<void(std::string script)> runInPage;
     // Ends the application as the tray's "완전히 종료" does (an applied update).
     std::function<void()> quit;
@@ -24,9 +26,8 @@ struct DesktopHooks {
     std::function<void(const DesktopControl&)> started;
     // Shows arrival notices; none: "notify" and "dismiss" do nothing.
     NoticeSink* notices = nullptr;
-    // The update check (visible: announced as it starts) and the apply of a
-    // prepared update. Also the schedule's hook: the shell calls `checkUpdate`
-    // with false 8 s after start and every 12 hours. Empty: nothing happens.
+    // The page's "checkUpdate" (a visible check, announced as it starts) and
+    // "applyUpdate", on the UI thread. Empty: nothing happens.
     std::function<void(bool visible)> checkUpdate;
     std::function<void()> applyUpdate;
 };

@@ -41,6 +41,14 @@ test('the view stays on the service page whatever the page asks', async () => {
   assert.equal(address, app.address);
 });
 
+test("the page's update button reaches the update controller, whose status the page shows", async () => {
+  assert.equal(await app.page("return $('upCheck').hidden"), false, 'the main window offers the check');
+  await app.page("$('upCheck').click(); return true");
+  // This build names no release server: the controller says so through the page.
+  await waitFor(async () => (await app.page("return $('upCheck').textContent")).startsWith('이 빌드는 업데이트를 확인하지 않습니다'),
+    'the status in the page');
+});
+
 test('maximize and restore: the state answer and setZoomed follow the window', async () => {
   await app.page("$('maximize').click(); return true");
   await waitFor(async () => (await windowState(desk, id)).maximized, 'the window to maximize');

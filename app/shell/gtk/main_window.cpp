@@ -18,7 +18,6 @@ namespace kp::shell::gtk {
 namespace {
 
 constexpr guint tickMs = 6000;
-constexpr guint updateFirstS = 8, updateEveryS = 12 * 60 * 60;
 constexpr guint settleMs = 400;  // a move or resize has ended when no configure came for this long
 
 class MainWindow {
@@ -30,8 +29,7 @@ public:
     ~MainWindow() {
         *alive_ = false;
         testHook_.reset();
-        // Reverse order of set-up: update schedule, reveal timer, tray, view.
-        if (updateTimer_) g_source_remove(updateTimer_);
+        // Reverse order of set-up: reveal timer, tray, view.
         revealer_.reset();
         if (settleTimer_) g_source_remove(settleTimer_);
         if (tick_) g_source_remove(tick_);
@@ -58,8 +56,6 @@ public:
         revealer_ = std::make_unique<Revealer>(host_, [this] { gtk_window_present(host_.window); });
         instance.listen([this] { restoreMain(); });  // a later copy's "show" is a click on the icon
 
-        if (hooks_.checkUpdate) updateTimer_ = g_timeout_add_seconds(updateFirstS, onUpdateDue, this);
-
         if (!bindBridge(host_, [this](const std::string& url, const std::string& command, const Json& data) {
                 return onBridge(url, command, data);
             }))
@@ -73,7 +69,8 @@ public:
 
     DesktopControl control() {
         // Asked from other threads, possibly after the window has gone.
-        return {[this, alive = alive_](std::string script) {
+        return {dispatch,
+                [this, alive = alive_](std::string script) {
                     dispatch([this, alive, s = std::move(script)] {
                         if (*alive) run(s);
                     });
@@ -246,15 +243,6 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    static gboolean onUpdateDue(gpointer self) {
-        auto* m = static_cast<MainWindow*>(self);
-        dispatch([m] {
-            if (m->hooks_.checkUpdate && !m->tray_->exiting) m->hooks_.checkUpdate(false);
-        });
-        m->updateTimer_ = g_timeout_add_seconds(updateEveryS, onUpdateDue, m);
-        return G_SOURCE_REMOVE;
-    }
-
     std::string data_, address_;
     const DesktopHooks& hooks_;
     HostView host_;
@@ -262,7 +250,7 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Revealer> revealer_;
     std::unique_ptr<TestHook> testHook_;
-    guint tick_ = 0, settleTimer_ = 0, updateTimer_ = 0;
+    guint tick_ = 0, settleTimer_ = 0;
     bool hidden_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int hiddenX_ = 0, hiddenY_ = 0;

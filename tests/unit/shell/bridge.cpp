@@ -47,7 +47,6 @@ TEST(Bridge, ScriptsAreWrittenAsThePageExpectsThem) {
     EXPECT_EQ(scripts::roomOpened("a_b-1"), R"(window.roomOpened?.("a_b-1"))");
     // Inserted values are JSON strings, also when they hold quotes or markup.
     EXPECT_EQ(scripts::openArrival("x\")</script>"), R"(window.openArrival?.("x\")\u003c/script\u003e"))");
-    EXPECT_EQ(scripts::updateStatus("새 버전 확인 중…", true), "window.updateStatus?.(\"새 버전 확인 중…\",true)");
 }
 
 TEST(Bridge, NoticesTakeTheirFieldsAndIgnoreTheRest) {
