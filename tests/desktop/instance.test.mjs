@@ -4,6 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readdir } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { startDesktop, startApp, windowState, activeWindow, waitFor } from './world.mjs';
 
 // A later start of the same installation; resolves with its exit and output.
@@ -78,6 +80,10 @@ test('two data folders run side by side', async () => {
     const [ia, ib] = [await shown(desk, a), await shown(desk, b)];
     assert.notEqual(ia, ib);
     assert.notEqual(a.address, b.address);
+    // A session ending (SIGTERM) ends the app as its tray menu does.
+    assert.deepEqual(await a.stop(), { code: 0, signal: null });
+    assert.ok(existsSync(join(a.data, 'window.json')), 'the layout was saved');
+    assert.equal((await windowState(desk, ib)).viewable, true, 'the other one runs on');
   } finally {
     await a.remove();
     await b.remove();
