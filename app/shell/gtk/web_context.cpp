@@ -12,6 +12,19 @@ gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
     return TRUE;  // handled: no menu
 }
 
+// Dark as the page's system setting sees it: the toolkit's preference or a
+// dark theme.
+bool systemPrefersDark() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefer = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &theme, nullptr);
+    bool dark = prefer || (theme && g_str_has_suffix(theme, "-dark"));
+    g_free(theme);
+    return dark;
+}
+
 void setFeature(WebKitSettings* settings, const char* identifier, gboolean enabled) {
     WebKitFeatureList* all = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
@@ -51,8 +64,10 @@ WebKitWebView* newWebView(const std::string& dataFolder, WebKitUserContentManage
     // of a window in the tray still refreshes and announces arrivals.
     setFeature(settings, "HiddenPageDOMTimerThrottling", FALSE);
     setFeature(settings, "HiddenPageDOMTimerThrottlingAutoIncreases", FALSE);
-    // The page's canvas colour: a frame drawn before the page's own never flashes white.
-    GdkRGBA canvas{0xf7 / 255.0, 0xf9 / 255.0, 0xfc / 255.0, 1.0};
+    // The page's canvas colour: a frame drawn before the page's own never
+    // flashes a colour the page does not have.
+    GdkRGBA canvas = systemPrefersDark() ? GdkRGBA{0x0e / 255.0, 0x15 / 255.0, 0x1f / 255.0, 1.0}
+                                         : GdkRGBA{0xf7 / 255.0, 0xf9 / 255.0, 0xfc / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &canvas);
     bool developer = developerMode();
     webkit_settings_set_enable_developer_extras(settings, developer);
