@@ -103,6 +103,9 @@ test('the settings force light or dark; the choice shows at once and stays for t
   await page.getByLabel('어둡게').check();
   assert.equal(await theme(), 'dark', 'a preview at once');
   await page.locator('#close').click();
+  // The dialog's close event comes as a task of its own, after the click.
+  await page.locator('#setup').waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, { timeout: 2000 }).catch(() => {});
   assert.equal(await theme(), 'light', 'closing without saving goes back');
 
   await open();
