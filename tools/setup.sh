@@ -14,6 +14,7 @@ packages=(
   chromium fonts-noto-cjk fonts-noto-color-emoji
   webp librsvg2-bin librsvg2-common
   openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
+  xsettingsd pulseaudio pulseaudio-utils
 )
 
 # Node.js may come from elsewhere with npm inside it; take Debian's only when none is there.

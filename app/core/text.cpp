@@ -31,6 +31,24 @@ std::string trimSpace(std::string_view s) {
     return std::string(s.substr(begin, lastKept - begin));
 }
 
+std::string collapseSpace(std::string_view s) {
+    std::string out;
+    bool gap = false;
+    for (std::size_t i = 0; i < s.size();) {
+        auto [c, n] = at(s, i);
+        i += n;
+        if (isSpace(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        char utf8[6];
+        out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+    }
+    return out;
+}
+
 std::size_t codePoints(std::string_view s) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < s.size(); ++count) i += at(s, i).second;

@@ -7,6 +7,9 @@
 namespace kp {
 // Removes Unicode white space at both ends.
 std::string trimSpace(std::string_view s);
+// Splits at runs of Unicode white space and joins the pieces with single
+// spaces (none at either end); invalid bytes become U+FFFD.
+std::string collapseSpace(std::string_view s);
 // The number of code points (invalid bytes count one each).
 std::size_t codePoints(std::string_view s);
 // Equal without regard to ASCII letter case (JSON member names, device names).
