@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "shell/chime.h"
 #include "shell/desktop.h"
+#include "shell/gtk/chime_player.h"
 #include "update/controller.h"
 
 namespace kp {
@@ -43,7 +45,10 @@ Status serveDesktop(const std::string& address, const std::string& dataFolder) {
     hooks.applyUpdate = [&] {
         if (updates) updates->apply();
     };
-    // Arrival notices plug in as hooks.notices (a shell::NoticeSink).
+    // The chime is made once, at start; the popup plays it for the notices
+    // that ask for sound (the page leaves that out when the settings mute it).
+    shell::gtk::ChimePlayer chime(shell::makeChime());
+    hooks.playChime = [&chime] { chime.play(); };
 
     auto result = shell::desktopWindow(dataFolder, address, hooks);
     schedule.reset();

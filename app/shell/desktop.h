@@ -24,8 +24,9 @@ struct DesktopControl {
 struct DesktopHooks {
     // Runs once this copy knows it is the one that shows the window.
     std::function<void(const DesktopControl&)> started;
-    // Shows arrival notices; none: "notify" and "dismiss" do nothing.
-    NoticeSink* notices = nullptr;
+    // Plays the arrival chime without waiting for it; the popup calls it for
+    // a notice that asks for sound. Empty: silent.
+    std::function<void()> playChime;
     // The page's "checkUpdate" (a visible check, announced as it starts) and
     // "applyUpdate", on the UI thread. Empty: nothing happens.
     std::function<void(bool visible)> checkUpdate;

@@ -8,6 +8,7 @@
 #include "shell/gtk/host_view.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/instance.h"
+#include "shell/gtk/notice_window.h"
 #include "shell/gtk/screen.h"
 #include "shell/gtk/test_hook.h"
 #include "shell/gtk/tray.h"
@@ -29,7 +30,8 @@ public:
     ~MainWindow() {
         *alive_ = false;
         testHook_.reset();
-        // Reverse order of set-up: reveal timer, tray, view.
+        // Reverse order of set-up: popup, reveal timer, tray, view.
+        popup_.reset();
         revealer_.reset();
         if (settleTimer_) g_source_remove(settleTimer_);
         if (tick_) g_source_remove(tick_);
@@ -55,6 +57,12 @@ public:
 
         revealer_ = std::make_unique<Revealer>(host_, [this] { gtk_window_present(host_.window); });
         instance.listen([this] { restoreMain(); });  // a later copy's "show" is a click on the icon
+
+        // The arrival popup; its monitor and DPI follow this window.
+        popup_ = std::make_unique<NoticeWindow>(
+            host_.window, NoticeWindow::Hooks{[this] { restoreMain(); },
+                                              [this](const std::string& room) { run(scripts::openArrival(room)); },
+                                              hooks_.playChime});
 
         if (!bindBridge(host_, [this](const std::string& url, const std::string& command, const Json& data) {
                 return onBridge(url, command, data);
@@ -134,10 +142,10 @@ private:
                 resizeDrag(host_, command);
                 break;
             case MainAction::showNotice:
-                if (hooks_.notices) hooks_.notices->show(notice);
+                if (popup_) popup_->show(notice);
                 break;
             case MainAction::hideNotice:
-                if (hooks_.notices) hooks_.notices->hide();
+                if (popup_) popup_->hide();
                 break;
             // The chat windows' manager takes these three ("open" with the
             // notice's Room and Title, "warm", "logout"); it makes its windows
@@ -203,6 +211,7 @@ private:
         if (m->tick_) g_source_remove(m->tick_);
         m->tick_ = 0;
         m->tray_->remove();
+        m->popup_.reset();  // it follows the main window, which is going
         m->host_.window = nullptr;
         m->host_.view = nullptr;
         gtk_main_quit();
@@ -250,6 +259,7 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Revealer> revealer_;
     std::unique_ptr<TestHook> testHook_;
+    std::unique_ptr<NoticeWindow> popup_;
     guint tick_ = 0, settleTimer_ = 0;
     bool hidden_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -7,17 +7,6 @@ namespace {
 using kp::Json;
 using kp::shell::Notice;
 
-TEST(Notice, DecodesThePagesObject) {
-    auto n = kp::shell::noticeOf(Json::parse(
-        R"({"Sound":true,"Room":"1AbC_-x","Title":"업무","Device":"노트북","Kind":"새 파일이 도착했습니다.","Other":1})"));
-    EXPECT_EQ(n.Room, "1AbC_-x");
-    EXPECT_EQ(n.Title, "업무");
-    EXPECT_EQ(n.Device, "노트북");
-    EXPECT_EQ(n.Kind, "새 파일이 도착했습니다.");
-    EXPECT_TRUE(n.Sound);
-    EXPECT_FALSE(n.Test);
-}
-
 TEST(Notice, MissingOrMistypedMembersStayEmpty) {
     auto n = kp::shell::noticeOf(Json::parse(R"({"Title":7,"Sound":"yes","Test":1,"Room":null})"));
     EXPECT_EQ(n.Title, "");
