@@ -10,7 +10,7 @@ import { randomUUID } from 'node:crypto';
 import { startFake } from '../fakegoogle/server.mjs';
 import { startKitepost, signIn } from '../support/kitepost.mjs';
 import { startDesktop, startApp, windowState, activeWindow, waitFor } from './world.mjs';
-import { startProbe } from './desktop.mjs';
+import { startProbe } from './probe.mjs';
 import { startPulse, record, copies, wavSamples } from './sound.mjs';
 
 // Keeps the room of every openArrival call the host makes, before the page's own.
@@ -31,7 +31,7 @@ before(async () => {
   desk = await startDesktop({ watcher: false });
   pulse = await startPulse(dir);
   // The chime the app must play, as the popup's own library makes it.
-  const probe = await startProbe({ env: { ...process.env, ...desk.env } });
+  const probe = await startProbe(desk);
   await probe.send(`wav ${join(dir, 'chime.wav')}`);
   await probe.close();
   chime = wavSamples(await readFile(join(dir, 'chime.wav')));

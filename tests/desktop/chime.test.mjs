@@ -6,7 +6,8 @@ import { createServer } from 'node:net';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDesktop, startProbe, until, sleep } from './desktop.mjs';
+import { startDesktop, waitFor } from './world.mjs';
+import { startProbe, sleep } from './probe.mjs';
 import { startPulse, record, copies, wavSamples } from './sound.mjs';
 
 const notice = { Room: 'r', Title: '업무', Device: '노트북', Kind: '새 메모가 도착했습니다.' };
@@ -16,23 +17,23 @@ describe('chime on a real sound server', () => {
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), 'kitepost-sound-'));
     pulse = await startPulse(dir);
-    desktop = await startDesktop({ wm: false });
+    desktop = await startDesktop({ watcher: false });
     probe = await startProbe(desktop, { PULSE_SERVER: pulse.server });
     await probe.send(`wav ${join(dir, 'chime.wav')}`);
     chime = wavSamples(await readFile(join(dir, 'chime.wav')));
     assert.equal(chime.length, 12000);
   });
-  after(async () => { await probe?.close(); await desktop?.close(); pulse?.stop(); await rm(dir, { recursive: true, force: true }); });
+  after(async () => { await probe?.close(); await desktop?.stop(); pulse?.stop(); await rm(dir, { recursive: true, force: true }); });
 
   test('a notice with sound plays the chime, sample for sample', async () => {
     const rec = record(pulse.server);
     await sleep(300);
     assert.ok(await probe.notify({ ...notice, Sound: true }));
-    await until('the chime to be recorded', () => {
+    await waitFor(() => {
       const s = rec.samples();
       const first = s.findIndex((v) => v !== 0);
       return first > 0 && s.length > first + chime.length + 2400;
-    });
+    }, 'the chime to be recorded');
     const recorded = await rec.stop();
     assert.deepEqual(copies(recorded, chime)?.length, 1);
   });
@@ -63,9 +64,9 @@ describe('chime without a working sound server', () => {
   let dir, desktop;
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), 'kitepost-sound-'));
-    desktop = await startDesktop({ wm: false });
+    desktop = await startDesktop({ watcher: false });
   });
-  after(async () => { await desktop?.close(); await rm(dir, { recursive: true, force: true }); });
+  after(async () => { await desktop?.stop(); await rm(dir, { recursive: true, force: true }); });
 
   // The popup still shows, and the UI thread answers at once (a blocked one
   // would sit out libpulse's 30 s).
@@ -96,7 +97,7 @@ describe('chime without a working sound server', () => {
     const probe = await startProbe(desktop, { PULSE_SERVER: `unix:${path}` });
     try {
       await stillResponsive(probe);
-      await until('the player to connect', () => accepted > 0);
+      await waitFor(() => accepted > 0, 'the player to connect');
       assert.equal(accepted, 1, 'one connection at a time');
     } finally {
       await probe.close();

@@ -2,23 +2,24 @@
 //   node tests/desktop/popup-screenshots.mjs
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDesktop, startProbe, geometry, screenshot } from './desktop.mjs';
+import { startDesktop, windowState } from './world.mjs';
+import { startProbe, screenshot } from './probe.mjs';
 
 const docs = resolve(dirname(fileURLToPath(import.meta.url)), '../../docs');
 const notice = { Room: 'r', Title: '업무 자료', Device: '사무실 PC', Kind: '새 파일이 도착했습니다.' };
 
 for (const [file, env] of [['notice.png', {}], ['notice-2x.png', { GDK_SCALE: '2' }]]) {
-  const desktop = await startDesktop({ size: '1920x1080', margins: { bottom: 40 } });
+  const desktop = await startDesktop({ watcher: false, width: 1920, height: 1080, margins: { bottom: 40 } });
   try {
     await desktop.x('xsetroot', '-solid', '#dde3ea');
     const probe = await startProbe(desktop, env);
     await probe.send('main 0 0 200 150');
-    const g = await geometry(desktop, await probe.notify(notice));
+    const g = await windowState(desktop, await probe.notify(notice));
     const pad = Math.round(g.height / 8);
     await screenshot(desktop, { x: g.x - pad, y: g.y - pad, width: g.width + 2 * pad, height: g.height + 2 * pad }, join(docs, file));
     await probe.close();
     console.log(`docs/${file}: ${g.width}×${g.height}`);
   } finally {
-    await desktop.close();
+    await desktop.stop();
   }
 }

@@ -4,7 +4,7 @@
 // it; the page inside its web view is driven through the test hook
 // (KITEPOST_TEST_HOOK), the windows are read with xdotool, xprop and xwininfo.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, mkdir, rm, chmod, readFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, rm, chmod, readFile, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -29,7 +29,9 @@ function lines(stream) {
 }
 
 // Options: width, height (the X screen), watcher (false: none), host (the
-// watcher reports a host; default true).
+// watcher reports a host; default true), margins ({top, bottom, left, right}
+// that openbox keeps out of the work area), xsettings ({name: integer}
+// published as a desktop's settings daemon does: scale, DPI).
 export async function startDesktop(options = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'kitepost-desk-'));
   const runtime = join(dir, 'run');
@@ -67,7 +69,26 @@ export async function startDesktop(options = {}) {
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   children.push(xvfb);
   env.DISPLAY = ':' + (await lines(xvfb.stdio[3])()).trim();
-  const wm = spawn('openbox', ['--sm-disable'], { env: withEnv(), stdio: 'ignore' });
+  if (options.xsettings) {
+    const conf = join(dir, 'xsettingsd.conf');
+    await writeFile(conf, Object.entries(options.xsettings).map(([k, v]) => `${k} ${v}\n`).join(''));
+    const daemon = spawn('xsettingsd', ['-c', conf], { env: withEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
+    children.push(daemon);
+    let said = '';
+    daemon.stderr.on('data', (d) => { said += d; });
+    await waitFor(() => said.includes('Took ownership'), 'the settings daemon', 10000);
+  }
+  const wmArgs = ['--sm-disable'];
+  if (options.margins) {
+    // The system's own configuration with other margins.
+    const m = { top: 0, bottom: 0, left: 0, right: 0, ...options.margins };
+    const rc = join(dir, 'openbox.xml');
+    const system = await readFile('/etc/xdg/openbox/rc.xml', 'utf8');
+    await writeFile(rc, system.replace(/<margins>[\s\S]*?<\/margins>/,
+      `<margins><top>${m.top}</top><bottom>${m.bottom}</bottom><left>${m.left}</left><right>${m.right}</right></margins>`));
+    wmArgs.push('--config-file', rc);
+  }
+  const wm = spawn('openbox', wmArgs, { env: withEnv(), stdio: 'ignore' });
   children.push(wm);
 
   const desk = {
