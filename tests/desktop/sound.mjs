@@ -17,12 +17,22 @@ async function until(what, check, ms = 10000) {
 export async function startPulse(dir) {
   const socket = join(dir, 'native');
   const home = join(dir, 'home');
+  // Off every session bus: a daemon there takes the bus name
+  // org.pulseaudio.Server as a lock, and a second one (another test's) would end.
+  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: join(home, '.config') };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.DISPLAY;
   const proc = spawn('pulseaudio', [
     '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '-n', '-F', '/dev/null', '--log-target=stderr',
     '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
     '-L', 'module-null-sink sink_name=chimes format=s16le rate=24000 channels=1 norewinds=1',
-  ], { env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: join(home, '.config') }, stdio: 'ignore' });
-  await until('the sound server', () => stat(socket).then(() => true, () => false));
+  ], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  proc.stderr.on('data', (d) => { said += d; });
+  await until('the sound server', () => {
+    if (proc.exitCode !== null) throw new Error(`pulseaudio ended: ${said}`);
+    return stat(socket).then(() => true, () => false);
+  });
   return { server: `unix:${socket}`, stop: () => proc.kill() };
 }
 
