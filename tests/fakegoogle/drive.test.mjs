@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import { describe, it } from 'node:test';
 import { ITEM_FIELDS, LIST_FIELDS, bearer, drive, listQuery, request, sha256, withFake } from './testkit.mjs';
 
@@ -72,6 +73,49 @@ describe('files.list', () => {
       assert.equal(desc.length, 1234);
       for (let i = 1; i < desc.length; i++) assert.ok(desc[i - 1].createdTime >= desc[i].createdTime);
       assert.equal(desc[0].name, 'p1232.bin');
+    });
+  });
+
+  it('lists a folder in creation order after moves, and pages on while items come and go', async () => {
+    await withFake({}, async (fake, g) => {
+      const d = await signedIn(g, fake);
+      const [a, b] = await g.seed([{ folder: true, name: 'a' }, { folder: true, name: 'b' }]);
+      const seeded = await g.seed(Array.from({ length: 250 }, (_, i) => ({ name: `n${i}`, size: 1, parents: [i % 2 ? b.id : a.id] })));
+      const inFolder = (id, pageToken) => {
+        const p = new URLSearchParams({ fields: 'nextPageToken,files(name)', q: `'${id}' in parents and trashed = false` });
+        if (pageToken) p.set('pageToken', pageToken);
+        return d.get(`/drive/v3/files?${p}`);
+      };
+      // Every odd item moves from b to a; a then holds all of them, in creation order.
+      for (const item of seeded.filter((_, i) => i % 2)) {
+        const r = await d.patch(`/drive/v3/files/${item.id}?addParents=${a.id}&removeParents=${b.id}&fields=id`);
+        assert.equal(r.status, 200, r.text);
+      }
+      const first = await inFolder(a.id);
+      assert.deepEqual(first.json.files.map((f) => f.name), Array.from({ length: 100 }, (_, i) => `n${i}`));
+      // One item already listed goes away and one comes after the cursor: no repeat, no loss.
+      await g.deleteItem(seeded[3].id);
+      await g.seed({ name: 'late', size: 1, parents: [a.id] });
+      const names = first.json.files.map((f) => f.name);
+      for (let token = first.json.nextPageToken; token;) {
+        const r = await inFolder(a.id, token);
+        names.push(...r.json.files.map((f) => f.name));
+        token = r.json.nextPageToken;
+      }
+      assert.equal(names.length, 251);
+      assert.equal(new Set(names).size, 251);
+      assert.deepEqual(names.slice(-2), ['n249', 'late']);
+      assert.deepEqual((await inFolder(b.id)).json.files, []);
+    });
+  });
+
+  it('computes the checksums it is asked for from the stored bytes', async () => {
+    await withFake({}, async (fake, g) => {
+      const d = await signedIn(g, fake);
+      const [item] = await g.seed({ name: 'x.bin', content: 'hello' });
+      const r = await d.get(`/drive/v3/files/${item.id}?fields=md5Checksum,sha1Checksum,sha256Checksum`);
+      const digest = (algo) => crypto.createHash(algo).update('hello').digest('hex');
+      assert.deepEqual(r.json, { md5Checksum: digest('md5'), sha1Checksum: digest('sha1'), sha256Checksum: digest('sha256') });
     });
   });
 

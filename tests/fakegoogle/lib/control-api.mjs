@@ -39,12 +39,12 @@ export async function handleControl(fake, req, res, url) {
       }
       case 'items': {
         if (!id) {
-          if (m === 'GET') return ok([...fake.store.items.values()].map(describe));
+          if (m === 'GET') return ok([...fake.store.items.values()].map((i) => describe(i, fake.store)));
           need(m === 'POST', 'GET or POST /_fake/items');
           const body = await readJson(req);
           const wanted = Array.isArray(body) ? body : Array.isArray(body.items) ? body.items : [body];
           const out = [];
-          for (const one of wanted) out.push(describe(await fake.store.seed(one)));
+          for (const one of wanted) out.push(describe(await fake.store.seed(one), fake.store));
           return ok(out);
         }
         const item = fake.store.get(id);
@@ -57,7 +57,7 @@ export async function handleControl(fake, req, res, url) {
           return;
         }
         need(!sub, `unknown item path ${sub}`);
-        if (m === 'GET') return ok(describe(item));
+        if (m === 'GET') return ok(describe(item, fake.store));
         if (m === 'DELETE') { fake.store.remove(id); return ok({ ok: true }); }
         need(m === 'PATCH', 'GET, PATCH or DELETE /_fake/items/ID');
         const body = await readJson(req);
@@ -67,10 +67,10 @@ export async function handleControl(fake, req, res, url) {
           if (k === 'createdTime' || k === 'modifiedTime') item[k] = parseTime(v);
           else if (k === 'sha256Checksum' || k === 'description') item[k] = v ?? undefined;
           else if (k === 'appProperties' || k === 'properties') { need(isPlainObject(v), `${k} must be an object`); item[k] = { ...v }; }
-          else if (k === 'parents') { need(Array.isArray(v), 'parents must be a list'); item.parents = [...v]; }
+          else if (k === 'parents') { need(Array.isArray(v), 'parents must be a list'); fake.store.setParents(item, v); }
           else item[k] = v;
         }
-        return ok(describe(item));
+        return ok(describe(item, fake.store));
       }
       case 'faults': {
         if (m === 'GET') return ok(fake.faults.list());

@@ -207,7 +207,7 @@ export class Drive {
 
   me() { return { kind: 'drive#user', ...this.fake.account, me: true }; }
 
-  render(item) { return this.fake.store.render(item, this.me()); }
+  render(item, tree = null) { return this.fake.store.render(item, this.me(), tree); }
 
   async list(req, res, url, entry) {
     const params = readParams(url, 'list');
@@ -221,7 +221,7 @@ export class Drive {
     if (params.spaces !== undefined && params.spaces !== 'drive') throw invalidParam('spaces', `Unsupported value for spaces: ${params.spaces}`);
     if (params.corpora !== undefined && params.corpora !== 'user') throw invalidParam('corpora', `Unsupported value for corpora: ${params.corpora}`);
     if (params.driveId !== undefined || params.teamDriveId !== undefined) throw invalidParam('driveId', 'Shared drives are not part of this account.');
-    const match = params.q !== undefined ? compileQuery(params.q) : () => true;
+    const match = params.q !== undefined ? compileQuery(params.q) : Object.assign(() => true, { parents: [] });
     const order = parseOrder(params.orderBy);
     const queryKey = JSON.stringify([params.q ?? null, params.orderBy ?? null, params.spaces ?? null, params.corpora ?? null]);
     let cursor = null;
@@ -234,27 +234,55 @@ export class Drive {
       ownerEmail: (item) => (item.ownedByMe ? this.fake.account.emailAddress : null),
       inTrash: (item) => this.fake.store.inTrash(item),
     };
-    const found = [];
-    for (const item of this.fake.store.items.values()) {
-      if (item.visible && match(item, ctx)) found.push(item);
-    }
-    found.sort((a, b) => compareTuples(sortTuple(a, order), sortTuple(b, order), order));
-    let start = 0;
-    if (cursor) {
-      while (start < found.length && compareTuples(sortTuple(found[start], order), cursor, order) <= 0) start++;
-    }
+    const wanted = (item) => item.visible && match(item, ctx);
     const cap = Math.min(pageSize, this.fake.maxPageItems ?? pageSize);
-    const page = found.slice(start, start + cap);
+    // One more than the page, to know whether another page follows.
+    const page = order.length ? this.sortedPage(wanted, order, cursor, cap + 1) : this.creationPage(wanted, match.parents, cursor, cap + 1);
     const answer = { kind: 'drive#fileList' };
-    if (start + page.length < found.length && page.length > 0) {
+    if (page.length > cap) {
+      page.length = cap;
       const token = '~!!~fake' + randomB64(30);
       this.pageTokens.set(token, { queryKey, cursor: sortTuple(page[page.length - 1], order) });
       answer.nextPageToken = token;
     }
     answer.incompleteSearch = false;
-    answer.files = page.map((i) => this.render(i));
+    const fileTree = tree.has('*') ? null : tree.get('files');
+    answer.files = fileTree === undefined ? [] : page.map((i) => this.render(i, fileTree));
     entry.resultCount = page.length;
     sendJson(res, 200, project(answer, tree), {}, pretty(params));
+  }
+
+  // Creation order: straight from the store's ordered index (the smallest
+  // parent's when the query names parents), resuming after the cursor.
+  creationPage(wanted, parents, cursor, limit) {
+    const seq = cursor ? cursor[0] : 0;
+    let parent;
+    for (const p of parents) {
+      if (parent === undefined || this.fake.store.parentList(p).length < this.fake.store.parentList(parent).length) parent = p;
+    }
+    const page = [];
+    for (const item of this.fake.store.inOrder(seq, parent)) {
+      if (!wanted(item)) continue;
+      page.push(item);
+      if (page.length === limit) break;
+    }
+    return page;
+  }
+
+  sortedPage(wanted, order, cursor, limit) {
+    const found = [];
+    for (const item of this.fake.store.inOrder()) if (wanted(item)) found.push(item);
+    const tuples = new Map(found.map((i) => [i, sortTuple(i, order)]));
+    found.sort((a, b) => compareTuples(tuples.get(a), tuples.get(b), order));
+    let lo = 0;
+    if (cursor) {
+      let hi = found.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (compareTuples(tuples.get(found[mid]), cursor, order) <= 0) lo = mid + 1; else hi = mid;
+      }
+    }
+    return found.slice(lo, lo + limit);
   }
 
   async get(req, res, url, entry, id, effects) {
@@ -265,7 +293,7 @@ export class Drive {
     const item = id === 'root' || id === ROOT_ID ? null : this.fake.store.visible(id);
     if (!item) throw fileNotFound(id);
     if (alt === 'json') {
-      sendJson(res, 200, project(this.render(item), tree), {}, pretty(params));
+      sendJson(res, 200, project(this.render(item, tree), tree), {}, pretty(params));
       return;
     }
     if (!isBinary(item)) {
@@ -358,7 +386,7 @@ export class Drive {
       size: folder ? null : 0,
     });
     entry.createdId = item.id;
-    sendJson(res, 200, project(this.render(item), tree), {}, pretty(params));
+    sendJson(res, 200, project(this.render(item, tree), tree), {}, pretty(params));
   }
 
   async update(req, res, url, entry, id) {
@@ -399,7 +427,7 @@ export class Drive {
     if (body.modifiedTime !== undefined) {
       try { parseTime(body.modifiedTime); } catch { throw invalidParam('modifiedTime'); }
     }
-    item.parents = parents;
+    this.fake.store.setParents(item, parents);
     for (const key of ['name', 'mimeType', 'originalFilename']) if (body[key] !== undefined) item[key] = body[key];
     if (body.description !== undefined) item.description = body.description ?? undefined;
     if (body.starred !== undefined) item.starred = Boolean(body.starred);
@@ -416,7 +444,7 @@ export class Drive {
     }
     item.version++;
     item.modifiedTime = body.modifiedTime !== undefined ? parseTime(body.modifiedTime) : this.fake.now();
-    sendJson(res, 200, project(this.render(item), tree), {}, pretty(params));
+    sendJson(res, 200, project(this.render(item, tree), tree), {}, pretty(params));
   }
 
   // Whether folder `id` lies somewhere below folder `ancestor`.

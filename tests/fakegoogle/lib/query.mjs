@@ -41,7 +41,7 @@ function tokenize(text) {
 }
 
 class Parser {
-  constructor(tokens) { this.tokens = tokens; this.pos = 0; }
+  constructor(tokens) { this.tokens = tokens; this.pos = 0; this.parents = []; }
   peek() { return this.tokens[this.pos]; }
   next() {
     const t = this.tokens[this.pos++];
@@ -80,7 +80,10 @@ class Parser {
         if (t.v === 'me') return (item) => item.ownedByMe;
         return (item, ctx) => ctx.ownerEmail(item) === t.v;
       }
-      if (where === 'parents') return (item) => item.parents.includes(t.v);
+      if (where === 'parents') {
+        this.parents.push(t.v);
+        return (item) => item.parents.includes(t.v);
+      }
       throw new SyntaxError(`unknown collection ${where}`);
     }
     if (t.t !== 'word') throw new SyntaxError('expected a term');
@@ -138,13 +141,15 @@ class Parser {
   }
 }
 
-// Returns a predicate (item, ctx) → boolean, or throws the 400 refusal.
+// Returns a predicate (item, ctx) → boolean, or throws the 400 refusal. Its
+// `parents` lists the folders that a match must be in (every term is required,
+// as there is no "or"), so a listing can start from those folders' children.
 export function compileQuery(text) {
   try {
     const p = new Parser(tokenize(text));
     const f = p.conjunction();
     if (p.peek()) throw new SyntaxError('trailing input');
-    return f;
+    return Object.assign(f, { parents: p.parents });
   } catch (e) {
     if (e instanceof SyntaxError || e instanceof Error) throw invalidParam('q');
     throw e;

@@ -31,11 +31,35 @@ export function isBinary(item) {
   return !item.mimeType.startsWith('application/vnd.google-apps.');
 }
 
+// A checksum nobody has asked for yet: computed from the bytes on first use.
+export const LAZY = Symbol('computed when asked for');
+const CHECKSUMS = { sha256Checksum: 'sha256', md5Checksum: 'md5', sha1Checksum: 'sha1' };
+
+// The first index in `list` (ordered by seq) whose seq is above `seq`.
+function after(list, seq) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].seq <= seq) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+}
+
+function dropFrom(list, item) {
+  const at = after(list, item.seq) - 1;
+  if (at >= 0 && list[at] === item) list.splice(at, 1);
+}
+
 export class Store {
   constructor(dir, clock) {
     this.dir = dir;
     this.clock = clock;
     this.items = new Map();
+    // Creation order, and creation order within each parent folder, so that a
+    // listing resumes at its cursor instead of scanning and sorting everything.
+    this.order = [];
+    this.byParent = new Map();
     this.seq = 0;
     this.fileSeq = 0;
   }
@@ -48,6 +72,8 @@ export class Store {
   clear() {
     for (const item of this.items.values()) this.dropContent(item);
     this.items.clear();
+    this.order = [];
+    this.byParent.clear();
   }
 
   dropContent(item) {
@@ -93,7 +119,25 @@ export class Store {
       seq: ++this.seq,
     };
     this.items.set(id, item);
+    this.order.push(item);
+    for (const p of item.parents) this.parentList(p).push(item);
     return item;
+  }
+
+  parentList(id) {
+    let list = this.byParent.get(id);
+    if (!list) this.byParent.set(id, (list = []));
+    return list;
+  }
+
+  // Every change of an item's parents goes through here, to keep the index.
+  setParents(item, parents) {
+    for (const p of item.parents) dropFrom(this.parentList(p), item);
+    item.parents = [...parents];
+    for (const p of item.parents) {
+      const list = this.parentList(p);
+      list.splice(after(list, item.seq), 0, item);
+    }
   }
 
   remove(id) {
@@ -101,6 +145,8 @@ export class Store {
     if (!item) return false;
     this.dropContent(item);
     this.items.delete(id);
+    dropFrom(this.order, item);
+    for (const p of item.parents) dropFrom(this.parentList(p), item);
     return true;
   }
 
@@ -118,6 +164,39 @@ export class Store {
     return walk(item);
   }
 
+  // Items in creation order after the one with `seq` (0: from the start);
+  // with `parent`, only that folder's children.
+  *inOrder(seq = 0, parent = undefined) {
+    const list = parent === undefined ? this.order : this.byParent.get(parent) ?? [];
+    for (let i = after(list, seq); i < list.length; i++) yield list[i];
+  }
+
+  // The item's checksum by its member name; a lazy one is computed now and kept.
+  checksum(item, key) {
+    if (item[key] !== LAZY) return item[key];
+    const h = crypto.createHash(CHECKSUMS[key]);
+    this.eachChunkSync(item, (chunk) => h.update(chunk));
+    item[key] = h.digest('hex');
+    return item[key];
+  }
+
+  eachChunkSync(item, fn) {
+    const c = item.content;
+    if (!c) return;
+    if (c.kind === 'buffer') { fn(c.buf); return; }
+    if (c.kind === 'pattern') {
+      for (let pos = 0; pos < c.size; pos += BLOCK) fn(patternChunk(pos, Math.min(BLOCK, c.size - pos)));
+      return;
+    }
+    const fd = fs.openSync(c.path, 'r');
+    try {
+      const buf = Buffer.allocUnsafe(BLOCK);
+      for (let n; (n = fs.readSync(fd, buf, 0, BLOCK, null)) > 0;) fn(buf.subarray(0, n));
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+
   // Bytes counted against the quota: everything the user owns, trash included.
   usage() {
     let inDrive = 0;
@@ -129,7 +208,11 @@ export class Store {
     return { inDrive, inTrash };
   }
 
-  render(item, me) {
+  // The file resource; checksums only when `tree` (a field selection, null
+  // for all) asks for them, since they may cost a pass over the bytes.
+  render(item, me, tree = null) {
+    const wants = (key) => tree === null || tree.has('*') || tree.has(key);
+    const sum = (key) => (wants(key) ? this.checksum(item, key) ?? undefined : undefined);
     const ext = /\.([^./]+)$/.exec(item.name);
     const full = /\.([^/]+)$/.exec(item.name.startsWith('.') ? item.name.slice(1) : item.name);
     const binary = isBinary(item);
@@ -156,9 +239,9 @@ export class Store {
       originalFilename: binary ? item.name : undefined,
       fullFileExtension: binary && full ? full[1] : undefined,
       fileExtension: binary && ext ? ext[1] : undefined,
-      md5Checksum: binary ? item.md5Checksum ?? undefined : undefined,
-      sha1Checksum: binary ? item.sha1Checksum ?? undefined : undefined,
-      sha256Checksum: binary ? item.sha256Checksum ?? undefined : undefined,
+      md5Checksum: binary ? sum('md5Checksum') : undefined,
+      sha1Checksum: binary ? sum('sha1Checksum') : undefined,
+      sha256Checksum: binary ? sum('sha256Checksum') : undefined,
       size: binary && item.size !== null ? String(item.size) : undefined,
       quotaBytesUsed: String(item.ownedByMe && item.size ? item.size : 0),
       isAppAuthorized: true,
@@ -181,13 +264,6 @@ export class Store {
         pos += n;
       },
     });
-  }
-
-  async hashContent(item) {
-    const hashes = ['sha256', 'md5', 'sha1'].map((a) => crypto.createHash(a));
-    for await (const chunk of this.openContent(item)) for (const h of hashes) h.update(chunk);
-    const [sha256, md5, sha1] = hashes.map((h) => h.digest('hex'));
-    return { sha256, md5, sha1 };
   }
 
   // Puts test data straight into Drive. Explicit checksums (even null for
@@ -239,11 +315,7 @@ export class Store {
     }
     const item = this.insert(fields);
     if (!folder) {
-      const needHash = !('sha256Checksum' in wanted) || !('md5Checksum' in wanted) || !('sha1Checksum' in wanted);
-      const h = needHash ? await this.hashContent(item) : {};
-      item.sha256Checksum = 'sha256Checksum' in wanted ? wanted.sha256Checksum ?? undefined : h.sha256;
-      item.md5Checksum = 'md5Checksum' in wanted ? wanted.md5Checksum ?? undefined : h.md5;
-      item.sha1Checksum = 'sha1Checksum' in wanted ? wanted.sha1Checksum ?? undefined : h.sha1;
+      for (const key of Object.keys(CHECKSUMS)) item[key] = key in wanted ? wanted[key] ?? undefined : LAZY;
     }
     return item;
   }
@@ -258,7 +330,7 @@ export function sizeOfContent(item) {
 }
 
 // A summary for the control API: everything but the bytes.
-export function describe(item) {
+export function describe(item, store) {
   return {
     id: item.id,
     name: item.name,
@@ -274,6 +346,6 @@ export function describe(item) {
     createdTime: rfc3339(item.createdTime),
     modifiedTime: rfc3339(item.modifiedTime),
     size: item.size,
-    sha256Checksum: item.sha256Checksum ?? null,
+    sha256Checksum: store.checksum(item, 'sha256Checksum') ?? null,
   };
 }

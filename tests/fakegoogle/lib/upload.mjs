@@ -2,29 +2,26 @@
 // pieces with Content-Range, status queries, 308 with Range) and simple media
 // uploads. Bytes go straight to a file on disk, never whole into memory.
 import crypto from 'node:crypto';
-import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import { DEFAULT_FILE_FIELDS, FILE, project } from './fields.mjs';
+import { LAZY } from './store.mjs';
 import { createFields, fieldTree, pretty, readJsonBody, readParams } from './drive.mjs';
 import { driveErrorBody, driveRefusal, drainBody, invalidParam, parseForm, randomB64, sendJson, sleep } from './util.mjs';
 
 const DAY = 24 * 3600 * 1000;
 
-function newHashes() {
-  return { sha256: crypto.createHash('sha256'), md5: crypto.createHash('md5'), sha1: crypto.createHash('sha1'), upTo: 0 };
+// The SHA-256 is taken on the way in only when the answer will show it; any
+// other checksum waits until somebody asks (the store computes it then).
+function wantsSha256(tree) { return tree.has('*') || tree.has('sha256Checksum'); }
+
+function newHash(tree) {
+  return wantsSha256(tree) ? { sha256: crypto.createHash('sha256'), upTo: 0 } : null;
 }
 
 function badRange(message = 'Failed to parse Content-Range header.') {
   return driveRefusal(400, message, 'badRequest');
 }
 
-async function hashFile(path) {
-  const h = newHashes();
-  for await (const chunk of fs.createReadStream(path, { highWaterMark: 1024 * 1024 })) {
-    h.sha256.update(chunk); h.md5.update(chunk); h.sha1.update(chunk);
-  }
-  return { sha256: h.sha256.digest('hex'), md5: h.md5.digest('hex'), sha1: h.sha1.digest('hex') };
-}
 
 export class Uploads {
   constructor(fake, opts) {
@@ -117,7 +114,7 @@ export class Uploads {
       held: 0,
       path: null,
       fh: null,
-      hash: newHashes(),
+      hash: newHash(tree),
       complete: false,
       itemId: null,
       gone: null,
@@ -144,12 +141,12 @@ export class Uploads {
     const mimeType = (req.headers['content-type'] ?? 'application/octet-stream').split(';')[0].trim();
     const path = this.fake.store.newContentPath();
     const fh = await fsp.open(path, 'w', 0o600);
-    const h = newHashes();
+    const h = newHash(tree);
     let total = 0;
     try {
       for await (const chunk of req) {
         await fh.write(chunk, 0, chunk.length, total);
-        h.sha256.update(chunk); h.md5.update(chunk); h.sha1.update(chunk);
+        h?.sha256.update(chunk);
         total += chunk.length;
         entry.bodyLength = total;
       }
@@ -160,10 +157,10 @@ export class Uploads {
     try { this.fake.drive.checkQuota(total); } catch (e) { await fsp.rm(path, { force: true }); throw e; }
     const item = this.fake.store.insert({
       name: 'Untitled', mimeType, content: { kind: 'file', path }, size: total,
-      sha256Checksum: h.sha256.digest('hex'), md5Checksum: h.md5.digest('hex'), sha1Checksum: h.sha1.digest('hex'),
+      sha256Checksum: h ? h.sha256.digest('hex') : LAZY, md5Checksum: LAZY, sha1Checksum: LAZY,
     });
     entry.createdId = item.id;
-    sendJson(res, 200, project(this.fake.drive.render(item), tree), {}, pretty(params));
+    sendJson(res, 200, project(this.fake.drive.render(item, tree), tree), {}, pretty(params));
   }
 
   sessionFor(url) {
@@ -309,7 +306,7 @@ export class Uploads {
           const at = pos + skip;
           await s.fh.write(part, 0, part.length, at);
           if (s.hash && s.hash.upTo === at) {
-            s.hash.sha256.update(part); s.hash.md5.update(part); s.hash.sha1.update(part);
+            s.hash.sha256.update(part);
             s.hash.upTo += part.length;
           } else if (s.hash) {
             s.hash = null;
@@ -346,7 +343,7 @@ export class Uploads {
       const body = driveErrorBody(404, 'Not Found', 'notFound');
       return sendJson(res, 404, body);
     }
-    const r = this.fake.drive.render(item);
+    const r = this.fake.drive.render(item, s.tree);
     if (s.omitChecksum) delete r.sha256Checksum;
     if (s.answerChecksum) r.sha256Checksum = s.answerChecksum;
     sendJson(res, 200, project(r, s.tree), { 'X-GUploader-UploadID': s.id }, s.pretty);
@@ -367,27 +364,24 @@ export class Uploads {
     await s.fh.truncate(s.total);
     await s.fh.close();
     s.fh = null;
-    let sums;
-    if (s.hash && s.hash.upTo === s.total) {
-      sums = { sha256: s.hash.sha256.digest('hex'), md5: s.hash.md5.digest('hex'), sha1: s.hash.sha1.digest('hex') };
-    } else {
-      sums = await hashFile(s.path);
-    }
+    // A hash taken on the way in is used only when it saw every byte in order.
+    const sha256 = s.hash && s.hash.upTo === s.total ? s.hash.sha256.digest('hex') : LAZY;
     s.hash = null;
     const item = this.fake.store.insert({
       ...s.meta,
       mimeType: s.mimeType,
       content: { kind: 'file', path: s.path },
       size: s.total,
-      sha256Checksum: sums.sha256,
-      md5Checksum: sums.md5,
-      sha1Checksum: sums.sha1,
+      sha256Checksum: sha256,
+      md5Checksum: LAZY,
+      sha1Checksum: LAZY,
     });
     s.complete = true;
     s.itemId = item.id;
     if (effects.wrongChecksum) {
       // "answer" spoils only this answer; otherwise Drive keeps the wrong value.
-      const wrong = crypto.createHash('sha256').update(`${sums.sha256}-spoiled`).digest('hex');
+      const right = this.fake.store.checksum(item, 'sha256Checksum');
+      const wrong = crypto.createHash('sha256').update(`${right}-spoiled`).digest('hex');
       if (effects.wrongChecksum === 'answer') s.answerChecksum = wrong; else item.sha256Checksum = wrong;
     }
     if (effects.omitChecksum) s.omitChecksum = true;
