@@ -1,104 +1,133 @@
-// Transfers of a large file through the real binary against the fake Google,
-// each timed against a plain tool doing the same bytes in the same run, and
-// the app's peak resident memory (it must not grow with the file).
+// Transfers of large files through the real binary, each timed against plain
+// tools moving the same bytes in the same run, against the same minimal
+// Google (bench_sink, its own process: it counts upload bytes and drops them,
+// and serves the file's bytes with sendfile), plus the app's peak memory.
 //
-//   node bench/transfer_bench.mjs [MiB]      (default 1024)
-import { execFile, execFileSync } from 'node:child_process';
-import { promisify } from 'node:util';
-import { createReadStream, openSync, writeSync, closeSync, statSync } from 'node:fs';
-import { readFile, rm, mkdtemp } from 'node:fs/promises';
+//   node bench/transfer_bench.mjs [MiB,MiB,...] [runs]    (default 100,1024,4096 and 5)
+//
+// Figures, each the median of paired runs:
+// - spool + hash: the send's copy of the body into its spool file with the
+//   SHA-256, against `openssl dgst -sha256` of the file;
+// - send: the whole send, against `openssl dgst` followed by `curl -T` of the
+//   file to the sink;
+// - save: a verified save into Downloads, against `curl -o` then `openssl dgst`,
+//   and against `curl -o`, `sync` of the file, `openssl dgst` (a save is on the
+//   disk before it takes its name).
+import { openSync, writeSync, closeSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { request } from 'node:http';
-import { startFake } from '../tests/fakegoogle/server.mjs';
-import { connect } from '../tests/fakegoogle/control.mjs';
-import { startKitepost } from '../tests/support/kitepost.mjs';
+import { median, memoryKiB, mib, now, resetPeak, run, seconds, sleep, startSignedIn, startSink, timed } from './lib.mjs';
 
-const mib = Number(process.argv[2] || 1024);
-const size = mib * 1024 * 1024;
-const dir = await mkdtemp(join(tmpdir(), 'kp-bench-'));
-const file = join(dir, 'payload.bin');
-{
-  const fd = openSync(file, 'w');
+const sizes = (process.argv[2] || '100,1024,4096').split(',').map(Number);
+const runs = Number(process.argv[3] || 5);
+
+function makePayload(path, size) {
+  const fd = openSync(path, 'w');
   const block = randomBytes(4 * 1024 * 1024);
   for (let done = 0; done < size; done += block.length) writeSync(fd, block, 0, Math.min(block.length, size - done));
   closeSync(fd);
 }
 
-// The fake runs in this process: its clients must not block the event loop.
-const run = promisify(execFile);
-const seconds = (t0) => Number(process.hrtime.bigint() - t0) / 1e9;
-const time = (fn) => async () => { const t0 = process.hrtime.bigint(); const r = await fn(); return [seconds(t0), r]; };
-const peakKiB = async (pid) => Number((await readFile(`/proc/${pid}/status`, 'utf8')).match(/VmHWM:\s+(\d+)/)[1]);
-const waitFor = async (check) => { for (;;) { const v = await check(); if (v) return v; await new Promise((r) => setTimeout(r, 20)); } };
+const digestOf = async (file) => (await run('openssl', ['dgst', '-sha256', '-r', file])).split(' ')[0];
+const flush = () => run('sync', []);
 
-const fake = await startFake();
-const g = connect(fake.origin);
-const app = await startKitepost({ google: fake.origin });
-await app.api('login');
-await waitFor(async () => (await app.api('info')).json?.Logged);
+async function measure(sizeMiB) {
+  const size = sizeMiB * 1024 * 1024;
+  const dir = await mkdtemp(join(tmpdir(), 'kp-bench-'));
+  const file = join(dir, 'payload.bin');
+  const out = join(dir, 'curl.bin');
+  makePayload(file, size);
+  const digest = await digestOf(file);
+  const sink = await startSink(['--content', file, '--digest', digest]);
+  const app = await startSignedIn(sink.origin);
+  const t = { hash: [], put: [], spool: [], send: [], get: [], getSync: [], save: [] };
+  let sendPeak = 0;
+  let savePeak = 0;
+  try {
+    for (let r = 0; r < runs; r++) {
+      // Each phase starts with nothing dirty waiting to be written.
+      await flush();
+      t.hash.push((await timed(() => digestOf(file)))[0]);
+      await flush();
+      t.put.push((await timed(() => run('curl', ['-s', '-S', '-H', 'Expect:', '-o', '/dev/null', '-T', file,
+        `${sink.origin}/upload/drive/v3/files?uploadType=resumable&upload_id=plain${r}`])))[0]);
 
-// 1. Spooling and hashing the body, against sha256sum of the same file.
-const [sumTime] = await time(async () => execFileSync('sha256sum', [file]))();
-// The body streams from the file, as a browser sends a picked file.
-const streamSend = () => new Promise((resolve, reject) => {
-  const [hostname, port] = app.host.split(':');
-  const req = request({
-    hostname, port, method: 'POST', path: `/${app.key}/send?ticket=bench`,
-    headers: { 'X-KiteVault': '1', Origin: app.origin, 'X-Name': 'payload.bin', 'Content-Length': String(size) },
-  }, (res) => {
-    let text = '';
-    res.on('data', (d) => { text += d; });
-    res.on('end', () => resolve({ status: res.statusCode, text, json: JSON.parse(text || 'null') }));
-  });
-  req.on('error', reject);
-  createReadStream(file, { highWaterMark: 1 << 20 }).pipe(req);
-});
-const t0 = process.hrtime.bigint();
-const sending = streamSend();
-await waitFor(async () => (await app.api('progress', { query: { ticket: 'bench' } })).json?.started);
-const spoolTime = seconds(t0);
-const sent = await sending;
-const sendTime = seconds(t0);
-if (sent.status !== 200) throw new Error(sent.text);
-const sendPeak = await peakKiB(app.proc.pid);
+      // The send, with curl in the page's place; the spool has ended when the
+      // first piece starts.
+      await flush();
+      await resetPeak(app.proc.pid);
+      const ticket = `bench${r}`;
+      const t0 = now();
+      const sending = run('curl', ['-s', '-S', '-X', 'POST', '-T', file, '-H', 'Expect:', '-H', 'X-KiteVault: 1',
+        '-H', `Origin: ${app.origin}`, '-H', 'X-Name: payload.bin', '-w', '\n%{http_code}', `${app.address}send?ticket=${ticket}`]);
+      let spool = null;
+      while (spool === null) {
+        const p = await app.api('progress', { query: { ticket } });
+        if (p.json?.started) spool = seconds(t0);
+        else await sleep(2);
+      }
+      const answer = await sending;
+      t.send.push(seconds(t0));
+      t.spool.push(spool);
+      if (!answer.trim().endsWith('200')) throw new Error(`send failed: ${answer}`);
+      sendPeak = Math.max(sendPeak, await memoryKiB(app.proc.pid));
 
-// 2. The same bytes as one plain curl PUT into a fresh session of the same fake.
-const { access_token: token } = await g.grant();
-const folder = (await g.items()).find((i) => i.appProperties?.kiteVault === 'root');
-const open = await fetch(`${fake.origin}/upload/drive/v3/files?uploadType=resumable&fields=id,sha256Checksum`, {
-  method: 'POST',
-  headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json; charset=UTF-8',
-    'X-Upload-Content-Length': String(size), 'X-Upload-Content-Type': 'application/octet-stream' },
-  body: JSON.stringify({ name: 'plain.bin', parents: [folder.id], mimeType: 'application/octet-stream' }),
-});
-const location = open.headers.get('location');
-const [curlPutTime] = await time(() => run('curl', ['-s', '-S', '-H', 'Expect:', '-o', '/dev/null', '-T', file, location]))();
+      await flush();
+      t.get.push((await timed(async () => {
+        await run('curl', ['-s', '-S', '-o', out, `${sink.origin}/drive/v3/files/plain?alt=media`]);
+        if ((await digestOf(out)) !== digest) throw new Error('baseline download differs');
+      }))[0]);
+      await rm(out);
+      await flush();
+      t.getSync.push((await timed(async () => {
+        await run('curl', ['-s', '-S', '-o', out, `${sink.origin}/drive/v3/files/plain?alt=media`]);
+        await run('sync', [out]);
+        if ((await digestOf(out)) !== digest) throw new Error('baseline download differs');
+      }))[0]);
+      await rm(out);
 
-// 3. Saving it back, against curl -o followed by sha256sum.
-const t1 = process.hrtime.bigint();
-const saved = await app.api('save', { query: { id: sent.json, download: 'bench' } });
-const saveTime = seconds(t1);
-if (saved.status !== 200) throw new Error(saved.text);
-const savePeak = await peakKiB(app.proc.pid);
-const out = join(dir, 'curl.bin');
-const [curlGetTime] = await time(async () => {
-  await run('curl', ['-s', '-S', '-H', `Authorization: Bearer ${token}`, '-o', out,
-    `${fake.origin}/drive/v3/files/${sent.json}?alt=media`]);
-  await run('sha256sum', [out]);
-})();
-if (statSync(out).size !== size) throw new Error('baseline download incomplete');
+      await flush();
+      await resetPeak(app.proc.pid);
+      const [saveTime, saved] = await timed(() => app.api('save', { query: { id: 'benchparcel', download: 'bench' } }));
+      if (saved.status !== 200) throw new Error(`save failed: ${saved.text}`);
+      t.save.push(saveTime);
+      savePeak = Math.max(savePeak, await memoryKiB(app.proc.pid));
+      await rm(saved.json);
+    }
+  } finally {
+    await app.remove();
+    await sink.close();
+    await rm(dir, { recursive: true, force: true });
+  }
+  const m = Object.fromEntries(Object.entries(t).map(([k, v]) => [k, median(v)]));
+  return {
+    sizeMiB,
+    m,
+    spool: m.spool / m.hash,
+    send: m.send / (m.hash + m.put),
+    save: m.save / (m.get),
+    saveSync: m.save / (m.getSync),
+    sendPeak,
+    savePeak,
+  };
+}
 
-const row = (what, t, base, baseName) =>
-  console.log(`${what.padEnd(26)} ${t.toFixed(2).padStart(7)} s   ${baseName.padEnd(22)} ${base.toFixed(2).padStart(7)} s   ratio ${(t / base).toFixed(2)}`);
-console.log(`${mib} MiB`);
-row('spool + hash (service)', spoolTime, sumTime, 'sha256sum');
-row('send end to end', sendTime, curlPutTime, 'curl PUT');
-row('save (verified)', saveTime, curlGetTime, 'curl -o + sha256sum');
-console.log(`peak resident memory of kitepost: after send ${(sendPeak / 1024).toFixed(1)} MiB, after save ${(savePeak / 1024).toFixed(1)} MiB`);
-
-await rm(saved.json, { force: true });
-await app.remove();
-await fake.close();
-await rm(dir, { recursive: true, force: true });
+const results = [];
+for (const s of sizes) {
+  const r = await measure(s);
+  results.push(r);
+  const f = (x) => `${x.toFixed(2)} s`;
+  console.log(`${s} MiB, medians of ${runs} paired runs`);
+  console.log(`  spool + hash   ${f(r.m.spool).padStart(9)}   openssl dgst                ${f(r.m.hash).padStart(9)}   ratio ${r.spool.toFixed(2)}`);
+  console.log(`  send           ${f(r.m.send).padStart(9)}   openssl dgst + curl -T      ${f(r.m.hash + r.m.put).padStart(9)}   ratio ${r.send.toFixed(2)}`);
+  console.log(`  save           ${f(r.m.save).padStart(9)}   curl -o + openssl           ${f(r.m.get).padStart(9)}   ratio ${r.save.toFixed(2)}`);
+  console.log(`                              curl -o + sync + openssl    ${f(r.m.getSync).padStart(9)}   ratio ${r.saveSync.toFixed(2)}`);
+  console.log(`  kitepost peak memory: send ${mib(r.sendPeak)}, save ${mib(r.savePeak)}`);
+}
+console.log('\n| size | spool + hash / openssl dgst | send / (openssl dgst + curl -T) | save / (curl -o + openssl dgst) | save / (curl -o + sync + openssl dgst) | peak memory send / save |');
+console.log('|---|---|---|---|---|---|');
+for (const r of results) {
+  console.log(`| ${r.sizeMiB} MiB | ${r.spool.toFixed(2)} | ${r.send.toFixed(2)} | ${r.save.toFixed(2)} | ${r.saveSync.toFixed(2)} | ${mib(r.sendPeak)} / ${mib(r.savePeak)} |`);
+}
