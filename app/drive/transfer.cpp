@@ -1,6 +1,7 @@
 #include "drive/transfer.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -16,42 +17,41 @@ namespace {
 
 constexpr std::size_t blockSize = 1 << 20;
 
-// SHA-256 on a thread of its own: a block is hashed while the copy reads and
-// writes the next one, so the data still passes once and the copy does not
-// wait for the hash. One block is in its hands at a time.
-class BackgroundHash {
+// Work on blocks on a thread of its own, one block at a time, so that the
+// copy goes on reading while a block is written and hashed. Without a thread
+// to be had, the work runs inline.
+class Stage {
 public:
-    BackgroundHash() {
+    explicit Stage(std::function<void(std::string_view)> work) : work_(std::move(work)) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
-            // No thread to be had: the copy hashes each block itself.
         }
     }
-    ~BackgroundHash() { stop(); }
-    BackgroundHash(const BackgroundHash&) = delete;
-    BackgroundHash& operator=(const BackgroundHash&) = delete;
+    ~Stage() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lk(mu_);
+            stopping_ = true;
+            cv_.notify_all();
+        }
+        thread_.join();
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
 
     // Hands over a block, which stays untouched until the next settle().
     void add(std::string_view block) {
-        if (!thread_.joinable()) {
-            hash_.update(block);
-            return;
-        }
+        if (!thread_.joinable()) return work_(block);
         std::lock_guard lk(mu_);
         pending_ = block;
         cv_.notify_all();
     }
 
-    // Waits until the block handed over last has been hashed.
+    // Waits until the block handed over last is done with.
     void settle() {
         std::unique_lock lk(mu_);
         cv_.wait(lk, [&] { return !pending_; });
-    }
-
-    std::string hexDigest() {
-        stop();
-        return hash_.hexDigest();
     }
 
 private:
@@ -62,24 +62,14 @@ private:
             if (!pending_) return;
             std::string_view block = *pending_;
             lk.unlock();
-            hash_.update(block);
+            work_(block);
             lk.lock();
             pending_.reset();
             cv_.notify_all();
         }
     }
 
-    void stop() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard lk(mu_);
-            stopping_ = true;
-            cv_.notify_all();
-        }
-        thread_.join();
-    }
-
-    crypto::Sha256 hash_;
+    std::function<void(std::string_view)> work_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::optional<std::string_view> pending_;
@@ -93,12 +83,17 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
     auto out = files::Output::create(path);
     if (!out) return fail(out.error());
 
+    crypto::Sha256 hash;
+    Status written = ok();  // the first write failure; later blocks are not written
     Copied copied;
-    // Two buffers: one being hashed, one being read into and written.
+    // Two buffers: one being written and hashed while the next is read into the other.
     std::vector<char> buffers[2] = {std::vector<char>(blockSize), std::vector<char>(blockSize)};
     Status loop = ok();
     {
-        BackgroundHash hash;
+        Stage writer([&](std::string_view b) {
+            if (written) written = (*out)->write(b);
+        });
+        Stage hasher([&](std::string_view b) { hash.update(b); });
         for (int turn = 0;; turn ^= 1) {
             if (auto e = ctx.err()) {
                 loop = fail(*e);
@@ -110,24 +105,26 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
                 loop = fail(n.error());
                 break;
             }
+            writer.settle();
+            hasher.settle();
+            if (!written) break;
             if (*n == 0) break;
             std::string_view bytes(buf.data(), *n);
-            if (auto w = (*out)->write(bytes); !w) {
-                loop = w;
-                break;
-            }
-            hash.settle();
-            hash.add(bytes);
+            writer.add(bytes);
+            hasher.add(bytes);
             copied.bytes += static_cast<std::int64_t>(*n);
         }
-        if (loop) copied.digest = hash.hexDigest();
+        writer.settle();
+        hasher.settle();
     }
+    if (loop && !written) loop = written;
     if (loop && durable) loop = (*out)->sync();
     auto closed = (*out)->close();
     if (!loop || !closed) {
         (void)files::remove(path);
         return fail(!loop ? loop.error() : closed.error());
     }
+    copied.digest = hash.hexDigest();
     return copied;
 }
 

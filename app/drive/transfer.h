@@ -26,7 +26,8 @@ struct Copied {
 
 // Copies `in` into a new file at `path` (never an existing one; owner-only),
 // hashing on the way, in blocks of 1 MiB, checking `ctx` before each read;
-// each block is hashed on a second thread while the next is read and written.
+// each block is written and hashed on threads of their own while the next is
+// read.
 // On any failure the partial file is removed. A `durable` copy is flushed to
 // the disk before it counts as done (a file the user keeps, not a spool).
 Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable = false);

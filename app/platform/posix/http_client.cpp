@@ -1,9 +1,11 @@
 // The HTTP client on libcurl.
 //
-// Each request runs on a worker thread of its own that drives one easy handle
-// through a private multi handle. The answer's body crosses to the caller
-// through a small bounded buffer: when it is full the write callback waits, so
-// a download of any size keeps memory flat and follows the reader's pace.
+// Each request drives one easy handle through a private multi handle on the
+// caller's own thread: send() runs the transfer until the answer's head is
+// in, and every read of the body runs it until bytes are there. A small buffer
+// holds what arrived ahead of the reader; when it is full the transfer pauses,
+// so a download of any size keeps memory flat and follows the reader's pace,
+// and no thread is started per request.
 //
 // Connections are reused through a process-wide pool of idle handle pairs
 // rather than a shared connection cache: libcurl's shared connection cache is
@@ -15,11 +17,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,10 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kBufferCap = 256 * 1024;  // between curl and read()
+constexpr std::size_t kBufferCap = 256 * 1024;  // body bytes held ahead of read()
 constexpr std::size_t kPoolCap = 8;              // idle handle pairs kept for reuse
 constexpr auto kTick = 50ms;                     // how often waits look at the context
-constexpr auto kAbandonWait = 2s;                // joining a worker after an early close
+constexpr long kReceiveBuffer = 256 * 1024;      // curl's socket reads
+constexpr long kSendBuffer = 1024 * 1024;        // reads of a request body: few and large
 
 // ---- process-wide curl state ----
 
@@ -146,66 +146,62 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// ---- one exchange, shared by the caller and its worker ----
+std::string transportText(CURLcode code, const char* errbuf) {
+    std::string text = curl_easy_strerror(code);
+    if (errbuf && *errbuf) {
+        std::string_view detail = trim(errbuf);
+        if (!detail.empty() && detail != text) {
+            text += ": ";
+            text += detail;
+        }
+    }
+    return text;
+}
 
-struct Transfer {
-    explicit Transfer(Context c) : ctx(std::move(c)) {}
+// ---- one exchange, driven by whoever holds it ----
+
+class Exchange {
+public:
+    explicit Exchange(Context c) : ctx(std::move(c)) {}
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange() {
+        detach(false);
+        if (headerList) curl_slist_free_all(headerList);
+    }
 
     Context ctx;
+    Conn conn;
+    curl_slist* headerList = nullptr;
+    bool attached = false;
 
-    std::mutex mu;
-    std::condition_variable cv;
-    // Answer, under mu.
+    // The request body, read on this thread from inside curl.
+    Reader* reader = nullptr;
+    std::int64_t remaining = 0;
+    std::optional<Error> readerError;
+
+    // The answer.
+    int pendingStatus = 0;
+    Headers pending;
     bool headersDone = false;
     int status = 0;
     Headers headers;
-    std::vector<char> ring = std::vector<char>(kBufferCap);
-    std::size_t head = 0, size = 0;
+    std::string held;  // body bytes not read yet, from `at`
+    std::size_t at = 0;
+    bool paused = false;
     bool finished = false;
     std::optional<Error> error;
-    bool workerDone = false;
-    CURLM* multi = nullptr;  // for waking the worker; cleared before it goes away
 
-    // Set by the caller when nobody will read further, or its context ended.
-    std::atomic<bool> stop{false};
-
-    // Request body: touched by the worker only while holding readerMu and not detached.
-    std::mutex readerMu;
-    Reader* reader = nullptr;
-    bool readerDetached = false;
-    std::int64_t remaining = 0;
-
-    // Worker-only.
-    int pendingStatus = 0;
-    Headers pending;
-    std::optional<Error> readerError;
     std::optional<Error> stopError;
     Clock::time_point lastCheck{};
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    void wake() {
-        cv.notify_all();
-        if (multi) curl_multi_wakeup(multi);
-    }
+    std::size_t available() const { return held.size() - at; }
 
-    // From the caller's side: abandon the exchange.
-    void halt() {
-        stop.store(true);
-        std::lock_guard lk(mu);
-        wake();
-    }
-
-    // No further use of the caller's body reader.
-    void detachReader() {
-        std::lock_guard lk(readerMu);
-        readerDetached = true;
-    }
-
-    // Worker side: should the transfer end now? Looks at the context at most
-    // every few milliseconds (its probe may cost a system call).
+    // Should the transfer end now? Looks at the context at most every few
+    // milliseconds (its probe may cost a system call).
     bool shouldStop() {
         if (stopError) return true;
-        if (stop.load()) return true;
         auto now = Clock::now();
         if (now - lastCheck < 20ms) return false;
         lastCheck = now;
@@ -215,10 +211,75 @@ struct Transfer {
         }
         return false;
     }
+
+    // One step of the transfer: whatever curl can do now, else a wait of at
+    // most one tick for the socket.
+    void step(bool wait) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(conn.multi, &running);
+        if (mc != CURLM_OK) return end(Error{curl_multi_strerror(mc)}, false);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(conn.multi, &queued))
+            if (msg->msg == CURLMSG_DONE) return done(msg->data.result);
+        if (running == 0) return end(Error{"The transfer ended without a result."}, false);
+        if (shouldStop()) return end(*stopError, false);
+        if (wait && !paused) curl_multi_poll(conn.multi, nullptr, 0, static_cast<int>(kTick.count()), nullptr);
+    }
+
+    // Runs the transfer until `ready` holds or it has finished.
+    template <class Ready>
+    void runUntil(Ready ready) {
+        while (!finished && !ready()) {
+            step(false);
+            if (finished || ready()) return;
+            step(true);
+        }
+    }
+
+    // Which reason ended it, most telling first: the context, the body
+    // source, then the transport.
+    void done(CURLcode result) {
+        if (result == CURLE_OK) {
+            if (!headersDone) return end(Error{"The server sent no answer."}, false);
+            return end(std::nullopt, true);
+        }
+        if (stopError) return end(*stopError, false);
+        if (auto e = ctx.err()) return end(std::move(*e), false);
+        if (readerError) return end(*readerError, false);
+        end(Error{transportText(result, errbuf)}, false);
+    }
+
+    void end(std::optional<Error> e, bool reusable) {
+        finished = true;
+        error = std::move(e);
+        detach(reusable);
+    }
+
+    // Takes the handle out of its multi handle; a handle that finished cleanly
+    // goes back to the pool with its connection, any other is closed.
+    void detach(bool reusable) {
+        if (attached) {
+            curl_multi_remove_handle(conn.multi, conn.easy);
+            attached = false;
+        }
+        if (!conn.easy) return;
+        if (reusable) {
+            curl_easy_setopt(conn.easy, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(conn.easy, CURLOPT_HTTPHEADER, nullptr);
+            pool().give(std::exchange(conn, {}));
+        } else {
+            destroy(conn);
+        }
+    }
+
+    // Nobody reads further: the rest of the transfer and its connection go.
+    void abandon(Error e) {
+        if (!finished) end(std::move(e), false);
+    }
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* ud) {
-    auto* t = static_cast<Transfer*>(ud);
+    auto* t = static_cast<Exchange*>(ud);
     size_t len = size * n;
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -236,30 +297,16 @@ size_t onHeader(char* data, size_t size, size_t n, void* ud) {
         }
         return len;
     }
+    if (t->headersDone) return len;  // trailers are not reported
     if (line.empty()) {
         if (t->pendingStatus >= 100 && t->pendingStatus < 200) {
             t->pending.clear();
             return len;
         }
-        {
-            std::lock_guard lk(t->mu);
-            if (t->headersDone) return len;  // end of trailers
-        }
-        {
-            // The answer has begun: a body the server did not wait for is not sent any further.
-            std::lock_guard lk(t->readerMu);
-            if (t->remaining > 0) t->readerDetached = true;
-        }
-        std::lock_guard lk(t->mu);
         t->status = t->pendingStatus;
         t->headers = std::move(t->pending);
         t->headersDone = true;
-        t->cv.notify_all();
         return len;
-    }
-    {
-        std::lock_guard lk(t->mu);
-        if (t->headersDone) return len;  // trailers are not reported
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t->pending.empty()) {
         auto& v = t->pending.back().value;
@@ -277,37 +324,26 @@ size_t onHeader(char* data, size_t size, size_t n, void* ud) {
 }
 
 size_t onWrite(char* data, size_t size, size_t n, void* ud) {
-    auto* t = static_cast<Transfer*>(ud);
-    size_t len = size * n, done = 0;
-    std::unique_lock lk(t->mu);
-    while (done < len) {
-        if (t->stop.load()) return 0;
-        size_t room = t->ring.size() - t->size;
-        if (room == 0) {
-            t->cv.wait_for(lk, kTick);
-            lk.unlock();
-            bool end = t->shouldStop();
-            lk.lock();
-            if (end) return 0;
-            continue;
-        }
-        size_t take = std::min(room, len - done);
-        size_t tail = (t->head + t->size) % t->ring.size();
-        size_t first = std::min(take, t->ring.size() - tail);
-        std::memcpy(t->ring.data() + tail, data + done, first);
-        std::memcpy(t->ring.data(), data + done + first, take - first);
-        t->size += take;
-        done += take;
-        t->cv.notify_all();
+    auto* t = static_cast<Exchange*>(ud);
+    size_t len = size * n;
+    if (t->available() >= kBufferCap) {
+        // Full: curl keeps these bytes and hands them over again on resume.
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
+    if (t->at > 0 && (t->at == t->held.size() || t->at >= kBufferCap)) {
+        t->held.erase(0, t->at);
+        t->at = 0;
+    }
+    t->held.append(data, len);
     return len;
 }
 
 size_t onRead(char* buf, size_t size, size_t n, void* ud) {
-    auto* t = static_cast<Transfer*>(ud);
-    std::lock_guard lk(t->readerMu);
+    auto* t = static_cast<Exchange*>(ud);
     if (t->remaining <= 0) return 0;
-    if (t->readerDetached || !t->reader) return CURL_READFUNC_ABORT;
+    // The answer has begun: a body the server did not wait for is not sent any further.
+    if (t->headersDone || !t->reader) return CURL_READFUNC_ABORT;
     size_t want = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size * n), t->remaining));
     auto got = t->reader->read(std::span<char>(buf, want));
     if (!got) {
@@ -323,233 +359,88 @@ size_t onRead(char* buf, size_t size, size_t n, void* ud) {
 }
 
 int onProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(ud)->shouldStop() ? 1 : 0;
+    return static_cast<Exchange*>(ud)->shouldStop() ? 1 : 0;
 }
 
-// Everything the worker owns for the length of one transfer.
-struct Job {
-    std::shared_ptr<Transfer> t;
-    Conn conn;
-    std::string url;
-    std::string method;
-    curl_slist* headers = nullptr;
-    bool hasBody = false;
-    std::int64_t bodyLength = 0;
-
-    Job() = default;
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
-    Job(Job&& o) noexcept
-        : t(std::move(o.t)), conn(std::exchange(o.conn, {})), url(std::move(o.url)), method(std::move(o.method)),
-          headers(std::exchange(o.headers, nullptr)), hasBody(o.hasBody), bodyLength(o.bodyLength) {}
-    ~Job() {
-        if (headers) curl_slist_free_all(headers);
-        destroy(conn);
-    }
-};
-
-Status configure(Job& j) {
-    CURL* e = j.conn.easy;
-    Transfer* t = j.t.get();
+Status configure(Exchange& x, const std::string& url, const std::string& method, bool hasBody,
+                 std::int64_t bodyLength) {
+    CURL* e = x.conn.easy;
+    Exchange* t = &x;
     auto set = [&](CURLoption opt, auto value) { return curl_easy_setopt(e, opt, value) == CURLE_OK; };
-    bool good = set(CURLOPT_URL, j.url.c_str()) && set(CURLOPT_SHARE, share()) && set(CURLOPT_NOSIGNAL, 1L) &&
+    bool good = set(CURLOPT_URL, url.c_str()) && set(CURLOPT_SHARE, share()) && set(CURLOPT_NOSIGNAL, 1L) &&
                 set(CURLOPT_PROTOCOLS_STR, "http,https") && set(CURLOPT_FOLLOWLOCATION, 0L) &&
                 set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
                 set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(CURLOPT_TCP_KEEPALIVE, 1L) &&
                 set(CURLOPT_TCP_KEEPIDLE, 60L) && set(CURLOPT_TCP_KEEPINTVL, 30L) &&
-                set(CURLOPT_BUFFERSIZE, 64L * 1024) && set(CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024) &&
+                set(CURLOPT_BUFFERSIZE, kReceiveBuffer) && set(CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer) &&
                 set(CURLOPT_USERAGENT, "kitepost") && set(CURLOPT_ERRORBUFFER, t->errbuf) &&
                 set(CURLOPT_HEADERFUNCTION, onHeader) && set(CURLOPT_HEADERDATA, t) &&
                 set(CURLOPT_WRITEFUNCTION, onWrite) && set(CURLOPT_WRITEDATA, t) &&
                 set(CURLOPT_XFERINFOFUNCTION, onProgress) && set(CURLOPT_XFERINFODATA, t) &&
                 set(CURLOPT_NOPROGRESS, 0L);
     // Loopback never goes through a proxy from the environment.
-    if (good && loopbackOrigin(j.conn.origin)) good = set(CURLOPT_PROXY, "");
+    if (good && loopbackOrigin(x.conn.origin)) good = set(CURLOPT_PROXY, "");
 
-    const std::string& m = j.method;
+    const std::string& m = method;
     if (good) {
         if (m == "HEAD") {
             good = set(CURLOPT_NOBODY, 1L);
         } else if (m == "POST") {
             // Content-Length from the stated length; the body through the read callback.
-            good = set(CURLOPT_POST, 1L) && set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(j.bodyLength));
-            if (good && j.hasBody)
+            good = set(CURLOPT_POST, 1L) && set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodyLength));
+            if (good && hasBody)
                 good = set(CURLOPT_READFUNCTION, onRead) && set(CURLOPT_READDATA, t);
             else if (good)
                 good = set(CURLOPT_POSTFIELDS, "");
-        } else if (j.hasBody) {
-            good = set(CURLOPT_UPLOAD, 1L) && set(CURLOPT_INFILESIZE_LARGE, curl_off_t(j.bodyLength)) &&
+        } else if (hasBody) {
+            good = set(CURLOPT_UPLOAD, 1L) && set(CURLOPT_INFILESIZE_LARGE, curl_off_t(bodyLength)) &&
                    set(CURLOPT_READFUNCTION, onRead) && set(CURLOPT_READDATA, t);
             if (good && m != "PUT") good = set(CURLOPT_CUSTOMREQUEST, m.c_str());
         } else if (m != "GET") {
             good = set(CURLOPT_CUSTOMREQUEST, m.c_str());
         }
     }
-    if (good && j.headers) good = set(CURLOPT_HTTPHEADER, j.headers);
+    if (good && x.headerList) good = set(CURLOPT_HTTPHEADER, x.headerList);
     if (!good) return fail("HTTP request setup failed.");
     return ok();
 }
 
-std::string transportText(CURLcode code, const char* errbuf) {
-    std::string text = curl_easy_strerror(code);
-    if (errbuf && *errbuf) {
-        std::string_view detail = trim(errbuf);
-        if (!detail.empty() && detail != text) {
-            text += ": ";
-            text += detail;
-        }
-    }
-    return text;
-}
-
-void work(Job j) {
-    Transfer* t = j.t.get();
-    CURLcode result = CURLE_OK;
-    bool done = false;
-    std::optional<Error> multiError;
-
-    if (curl_multi_add_handle(j.conn.multi, j.conn.easy) != CURLM_OK) {
-        multiError = Error{"HTTP request setup failed."};
-    } else {
-        {
-            std::lock_guard lk(t->mu);
-            t->multi = j.conn.multi;
-        }
-        for (;;) {
-            int running = 0;
-            CURLMcode mc = curl_multi_perform(j.conn.multi, &running);
-            if (mc != CURLM_OK) {
-                multiError = Error{curl_multi_strerror(mc)};
-                break;
-            }
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(j.conn.multi, &queued))
-                if (msg->msg == CURLMSG_DONE) {
-                    result = msg->data.result;
-                    done = true;
-                }
-            if (done || running == 0) break;
-            if (t->shouldStop()) break;
-            curl_multi_poll(j.conn.multi, nullptr, 0, static_cast<int>(kTick.count()), nullptr);
-        }
-        {
-            std::lock_guard lk(t->mu);
-            t->multi = nullptr;
-        }
-        curl_multi_remove_handle(j.conn.multi, j.conn.easy);
-    }
-
-    // Which reason ended it, most telling first: the context, the body
-    // source, the caller leaving, then the transport.
-    std::optional<Error> err;
-    if (t->stopError)
-        err = t->stopError;
-    else if (!done || result != CURLE_OK || multiError) {
-        if (auto e = t->ctx.err())
-            err = std::move(*e);
-        else if (t->readerError)
-            err = t->readerError;
-        else if (t->stop.load())
-            err = Error{"The transfer was abandoned."};
-        else if (multiError)
-            err = multiError;
-        else if (!done)
-            err = Error{"The transfer ended without a result."};
-        else
-            err = Error{transportText(result, t->errbuf)};
-    } else if (!t->headersDone) {
-        err = Error{"The server sent no answer."};
-    }
-
-    bool reusable = !err && done && result == CURLE_OK;
-    if (reusable) {
-        curl_easy_setopt(j.conn.easy, CURLOPT_ERRORBUFFER, nullptr);
-        curl_easy_setopt(j.conn.easy, CURLOPT_HTTPHEADER, nullptr);
-        pool().give(std::exchange(j.conn, {}));
-    }
-    {
-        std::lock_guard lk(t->mu);
-        t->finished = true;
-        t->error = std::move(err);
-        t->cv.notify_all();
-    }
-    destroy(j.conn);
-    if (j.headers) {
-        curl_slist_free_all(j.headers);
-        j.headers = nullptr;
-    }
-    std::lock_guard lk(t->mu);
-    t->workerDone = true;
-    t->cv.notify_all();
-}
-
-// The caller's hold on a running worker. Letting go stops the transfer and
-// joins the worker, or detaches it when it does not end in time (it owns
-// everything it still touches).
-class Worker {
-public:
-    Worker(std::shared_ptr<Transfer> t, std::thread th) : t_(std::move(t)), th_(std::move(th)) {}
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    ~Worker() {
-        if (!th_.joinable()) return;
-        t_->halt();
-        bool ended;
-        {
-            std::unique_lock lk(t_->mu);
-            ended = t_->cv.wait_for(lk, kAbandonWait, [&] { return t_->workerDone; });
-        }
-        if (ended)
-            th_.join();
-        else
-            th_.detach();
-    }
-    Transfer& transfer() { return *t_; }
-
-private:
-    std::shared_ptr<Transfer> t_;
-    std::thread th_;
-};
-
 class CurlBody final : public Body {
 public:
-    explicit CurlBody(std::unique_ptr<Worker> w) : w_(std::move(w)) {}
+    explicit CurlBody(std::unique_ptr<Exchange> x) : x_(std::move(x)) {}
 
     Result<std::size_t> read(std::span<char> buf) override {
-        Transfer& t = w_->transfer();
+        Exchange& t = *x_;
         if (auto e = t.ctx.err()) return ended(std::move(*e));
         if (buf.empty()) return 0;
-        std::unique_lock lk(t.mu);
         for (;;) {
-            if (t.size > 0) {
-                size_t take = std::min(buf.size(), t.size);
-                size_t first = std::min(take, t.ring.size() - t.head);
-                std::memcpy(buf.data(), t.ring.data() + t.head, first);
-                std::memcpy(buf.data() + first, t.ring.data(), take - first);
-                t.head = (t.head + take) % t.ring.size();
-                t.size -= take;
-                t.cv.notify_all();  // the write callback may be waiting for room
+            if (std::size_t have = t.available(); have > 0) {
+                std::size_t take = std::min(buf.size(), have);
+                std::memcpy(buf.data(), t.held.data() + t.at, take);
+                t.at += take;
                 return take;
             }
             if (t.finished) {
                 if (t.error) return fail(*t.error);
                 return 0;
             }
-            t.cv.wait_for(lk, kTick);
-            if (t.size > 0 || t.finished) continue;
-            lk.unlock();
-            if (auto e = t.ctx.err()) return ended(std::move(*e));
-            lk.lock();
+            if (t.paused) {
+                // Room again: curl hands over what it kept, perhaps right here.
+                t.paused = false;
+                curl_easy_pause(t.conn.easy, CURLPAUSE_CONT);
+                continue;
+            }
+            t.runUntil([&] { return t.available() > 0 || t.paused; });
         }
     }
 
 private:
     Result<std::size_t> ended(Error e) {
-        w_->transfer().halt();
+        x_->abandon(e);
         return fail(std::move(e));
     }
 
-    std::unique_ptr<Worker> w_;
+    std::unique_ptr<Exchange> x_;
 };
 
 }  // namespace
@@ -564,15 +455,10 @@ Result<Response> send(Request req) {
     Context ctx = req.timeout ? req.ctx.withTimeout(*req.timeout) : req.ctx;
     if (auto e = ctx.err()) return fail(std::move(*e));
 
-    auto t = std::make_shared<Transfer>(ctx);
-    Job job;
-    job.t = t;
-    job.url = std::move(req.url);
-    job.method = std::move(req.method);
-    job.bodyLength = req.bodyLength;
-    job.hasBody = req.body != nullptr || job.method == "PUT" || job.method == "PATCH";
-    t->reader = req.body;
-    t->remaining = req.bodyLength;
+    auto x = std::make_unique<Exchange>(ctx);
+    bool hasBody = req.body != nullptr || req.method == "PUT" || req.method == "PATCH";
+    x->reader = req.body;
+    x->remaining = req.bodyLength;
 
     bool hasType = false;
     // Exactly the caller's headers: no "Expect: 100-continue", no form type on POST.
@@ -584,47 +470,33 @@ Result<Response> send(Request req) {
         lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
     }
     lines.push_back("Expect:");
-    if (job.method == "POST" && !hasType) lines.push_back("Content-Type:");
+    if (req.method == "POST" && !hasType) lines.push_back("Content-Type:");
     for (const auto& l : lines) {
-        curl_slist* next = curl_slist_append(job.headers, l.c_str());
+        curl_slist* next = curl_slist_append(x->headerList, l.c_str());
         if (!next) return fail("HTTP request setup failed.");
-        job.headers = next;
+        x->headerList = next;
     }
 
-    job.conn = pool().take(originOf(job.url));
-    if (!job.conn.easy) return fail("HTTP request setup failed.");
-    job.conn.origin = originOf(job.url);
-    if (auto s = configure(job); !s) return fail(s.error());
+    std::string origin = originOf(req.url);
+    x->conn = pool().take(origin);
+    if (!x->conn.easy) return fail("HTTP request setup failed.");
+    x->conn.origin = origin;
+    if (auto s = configure(*x, req.url, req.method, hasBody, req.bodyLength); !s) return fail(s.error());
+    if (curl_multi_add_handle(x->conn.multi, x->conn.easy) != CURLM_OK) return fail("HTTP request setup failed.");
+    x->attached = true;
 
-    std::unique_ptr<Worker> worker;
-    try {
-        worker = std::make_unique<Worker>(t, std::thread(work, std::move(job)));
-    } catch (const std::exception&) {
-        return fail("The HTTP request could not be started.");
-    }
-
-    std::unique_lock lk(t->mu);
-    while (!t->headersDone && !t->finished) {
-        t->cv.wait_for(lk, kTick);
-        if (t->headersDone || t->finished) break;
-        lk.unlock();
-        if (auto e = ctx.err()) {
-            t->detachReader();
-            return fail(std::move(*e));  // the worker is stopped and joined by ~Worker
-        }
-        lk.lock();
-    }
-    if (!t->headersDone) {
-        Error e = t->error.value_or(Error{"The server sent no answer."});
-        lk.unlock();
-        t->detachReader();
+    x->runUntil([&] { return x->headersDone; });
+    if (!x->headersDone) {
+        Error e = x->error.value_or(Error{"The server sent no answer."});
+        x->abandon(e);
         return fail(std::move(e));
     }
+    // The request body is the caller's: it is never read after this call.
+    x->reader = nullptr;
     Response resp;
-    resp.status = t->status;
-    resp.headers = t->headers;
-    lk.unlock();
-    resp.body = std::make_unique<CurlBody>(std::move(worker));
+    resp.status = x->status;
+    resp.headers = x->headers;
+    resp.body = std::make_unique<CurlBody>(std::move(x));
     return resp;
 }
 
