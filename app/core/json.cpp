@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <array>
 #include <sstream>
 #include <vector>
 
@@ -31,6 +32,100 @@ std::string encodeJson(const Json& value) {
         } else out += c;
     }
     return out;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` (1 to 4), or 0.
+std::size_t sequenceLength(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    std::size_t more;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + more >= s.size()) return 0;
+    for (std::size_t k = 1; k <= more; ++k) {
+        unsigned char d = byte(i + k);
+        if (d < low || d > high) return 0;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return more + 1;
+}
+
+// ASCII bytes written as they are.
+constexpr auto plainAscii = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    return t;
+}();
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::size_t mark = out.size();
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t run = i;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 &&
+               plainAscii[static_cast<unsigned char>(text[run])])
+            ++run;
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) break;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t n = sequenceLength(text, i);
+            if (n == 0) {
+                // Broken UTF-8 is replaced the way the document writer does it.
+                out.resize(mark);
+                out += encodeJson(Json(std::string(text)));
+                return;
+            }
+            if (n == 3 && c == 0xE2 && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            else
+                out.append(text.data() + i, n);
+            i += n;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hexDigits[c >> 4];
+                    out += hexDigits[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
 }
 
 Result<Json> decodeJson(std::string_view text) {

@@ -16,6 +16,9 @@ using Json = nlohmann::ordered_json;
 
 // Compact text with "<", ">", "&", U+2028 and U+2029 escaped.
 std::string encodeJson(const Json& value);
+// Appends one string exactly as encodeJson writes it, for answers written
+// straight from records instead of through a document.
+void appendJsonString(std::string& out, std::string_view text);
 
 // Parses the first JSON value of `text`; whatever follows it is ignored.
 Result<Json> decodeJson(std::string_view text);

@@ -104,6 +104,27 @@ Json encode(const HistoryPage& h);
 Json encode(const Account& a);
 Json encode(const std::vector<Room>& rooms);
 Json encode(const std::vector<Parcel>& parcels);
+// Appends the parcel as encodeJson(encode(p)) writes it, straight from the record.
+void appendText(std::string& out, const Parcel& p);
+
+// The parcels of a listing kept as the text each one encodes to, so that a
+// long listing costs about its answer's bytes and never exists as a document.
+class ParcelList {
+public:
+    void add(const Parcel& p);
+    std::size_t size() const { return entries_.size(); }
+    // The JSON array of all parcels ordered by Stamp (stable), with room left
+    // for one more byte: the line feed that ends an answer.
+    std::string text() const;
+
+private:
+    struct Entry {
+        std::int64_t stamp;
+        std::uint32_t chunk, offset, length;
+    };
+    std::vector<std::string> chunks_;  // filled up to their first capacity, never moved
+    std::vector<Entry> entries_;
+};
 
 // Whether an ID from the page may be placed into a request path.
 bool validId(std::string_view id);
@@ -115,6 +136,7 @@ Error remoteError(const http::Response& res);
 Query listingQuery(std::string_view value);
 
 // The mapping from Drive files to parcels, ordered by Stamp (stable).
+Parcel parcel(const Item& item, const Store& s);
 std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s);
 
 // The room name rules: the trimmed name, or the refusal.
@@ -168,7 +190,7 @@ struct Drive {
     Result<std::vector<Item>> allFiles(const Context& ctx, Query query) const;
     Result<std::vector<Item>> files(const Context& ctx, std::string_view value) const;
     Result<std::string> folder(const Context& ctx) const;
-    Result<std::vector<Parcel>> list(const Context& ctx) const;
+    Result<ParcelList> list(const Context& ctx) const;
     Result<HistoryPage> history(const Context& ctx, const std::string& pageToken) const;
     std::vector<Parcel> parcels(const std::vector<Item>& items) const { return drive::parcels(items, s); }
     Result<std::vector<Room>> rooms(const Context& ctx) const;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 
+#include "core/json_reader.h"
 #include "core/text.h"
 #include "drive/body.h"
 #include "drive/drive.h"
@@ -235,242 +236,197 @@ Status decode(const Json& j, Account& out) {
 
 namespace {
 
-// A listing page decoded as the parser meets it, without building a document
-// first: pages are the bulk of all Drive traffic. Same rules as decode():
-// member names in any letter case, null leaves a member alone, a wrong type
-// fails, unknown members are skipped whatever they hold.
-class PageReader final : public nlohmann::json_sax<Json> {
+// A listing page decoded as it streams in, without building a document first:
+// pages are the bulk of all Drive traffic. Same rules as decode(): member
+// names in any letter case, null leaves a member alone, a wrong type fails,
+// unknown members are skipped whatever they hold.
+class PageDecoder {
 public:
-    explicit PageReader(DrivePage& out) : out_(out) {}
+    using Token = JsonReader::Token;
 
-    bool wrongType = false;
-    std::optional<std::size_t> syntaxAt;  // byte position of a syntax error
+    explicit PageDecoder(Reader& body) : j_(body) {}
 
-    bool null() override {
-        if (skip_) return scalarSkipped();
-        switch (at_) {
-            case At::top: at_ = At::done; return true;
-            case At::files: out_.Files.emplace_back(); return true;
-            case At::parents: return mismatch();
-            case At::props: return true;
-            default: return valueDone();
-        }
-    }
-    bool boolean(bool v) override {
-        if (skip_) return scalarSkipped();
-        if (at_ != At::item) return mismatch();
-        switch (field_) {
-            case Field::trashed: item().Trashed = v; break;
-            case Field::shared: item().Shared = v; break;
-            case Field::ownedByMe: item().OwnedByMe = v; break;
-            default: return mismatch();
-        }
-        return valueDone();
-    }
-    bool number_integer(number_integer_t v) override {
-        if (skip_) return scalarSkipped();
-        if (at_ != At::item || field_ != Field::size) return mismatch();
-        item().Size = v;
-        return valueDone();
-    }
-    bool number_unsigned(number_unsigned_t v) override {
-        if (skip_) return scalarSkipped();
-        if (at_ != At::item || field_ != Field::size || v > static_cast<number_unsigned_t>(INT64_MAX)) return mismatch();
-        item().Size = static_cast<std::int64_t>(v);
-        return valueDone();
-    }
-    bool number_float(number_float_t, const string_t&) override {
-        if (skip_) return scalarSkipped();
-        return mismatch();
-    }
-    bool binary(binary_t&) override { return mismatch(); }
-    bool string(string_t& v) override {
-        if (skip_) return scalarSkipped();
-        switch (at_) {
-            case At::page:
-                if (field_ != Field::nextPageToken) return mismatch();
-                out_.NextPageToken = std::move(v);
-                return valueDone();
-            case At::parents:
-                parents_.push_back(std::move(v));
-                return true;
-            case At::props:
-                props_[propKey_] = std::move(v);
-                return valueDone();
-            case At::item: break;
-            default: return mismatch();
-        }
-        Item& it = item();
-        switch (field_) {
-            case Field::mimeType: it.MimeType = std::move(v); break;
-            case Field::id: it.ID = std::move(v); break;
-            case Field::name: it.Name = std::move(v); break;
-            case Field::description: it.Description = std::move(v); break;
-            case Field::sha256Checksum: it.Sha256Checksum = std::move(v); break;
-            case Field::size: {
-                std::int64_t n = 0;
-                auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-                if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return mismatch();
-                it.Size = n;
-                break;
+    Status page(DrivePage& out) {
+        auto t = next();
+        if (!t) return fail(t.error());
+        if (*t == Token::null) return ok();
+        if (*t != Token::beginObject) return mismatch();
+        for (;;) {
+            auto k = next();
+            if (!k) return fail(k.error());
+            if (*k == Token::endObject) return ok();
+            std::string_view key = j_.text();
+            if (equalFoldAscii(key, "files")) {
+                if (auto s = files(out.Files); !s) return s;
+            } else if (equalFoldAscii(key, "nextPageToken")) {
+                if (auto s = text(out.NextPageToken); !s) return s;
+            } else if (auto s = skipValue(); !s) {
+                return s;
             }
-            case Field::createdTime: {
-                auto t = parseTime(v);
-                if (!t) return mismatch();
-                it.CreatedTime = *t;
-                break;
-            }
-            default: return mismatch();
-        }
-        return valueDone();
-    }
-    bool start_object(std::size_t) override {
-        if (skip_) return nestedStart();
-        switch (at_) {
-            case At::top: at_ = At::page; return true;
-            case At::files: out_.Files.emplace_back(); at_ = At::item; field_ = Field::none; return true;
-            case At::item:
-                if (field_ != Field::appProperties) return mismatch();
-                props_.clear();
-                at_ = At::props;
-                return true;
-            default: return mismatch();
         }
     }
-    bool key(string_t& k) override {
-        if (skip_) return true;
-        if (at_ == At::props) {
-            propKey_ = std::move(k);
-            return true;
-        }
-        field_ = fieldOf(k);
-        // A member this record does not know: its value, whatever it is, is passed over.
-        if (field_ == Field::none) skip_ = -1;
-        return true;
-    }
-    bool end_object() override {
-        if (skip_) return nestedEnd();
-        switch (at_) {
-            case At::page: at_ = At::done; return true;
-            case At::item: at_ = At::files; return true;
-            case At::props:
-                at_ = At::item;
-                item().AppProperties = std::move(props_);
-                props_ = {};
-                return valueDone();
-            default: return mismatch();
-        }
-    }
-    bool start_array(std::size_t) override {
-        if (skip_) return nestedStart();
-        if (at_ == At::page && field_ == Field::files) {
-            out_.Files.clear();
-            at_ = At::files;
-            return true;
-        }
-        if (at_ == At::item && field_ == Field::parents) {
-            parents_.clear();
-            at_ = At::parents;
-            return true;
-        }
-        return mismatch();
-    }
-    bool end_array() override {
-        if (skip_) return nestedEnd();
-        if (at_ == At::files) {
-            at_ = At::page;
-            return valueDone();
-        }
-        if (at_ == At::parents) {
-            at_ = At::item;
-            item().Parents = std::move(parents_);
-            parents_ = {};
-            return valueDone();
-        }
-        return mismatch();
-    }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-        syntaxAt = position;
-        return false;
-    }
+
+    const std::optional<Error>& readError() const { return j_.readError(); }
 
 private:
-    enum class At { top, page, files, item, parents, props, done };
-    enum class Field {
-        none, files, nextPageToken, parents, trashed, shared, ownedByMe, mimeType, id, name, description,
-        sha256Checksum, size, createdTime, appProperties
-    };
+    Result<Token> next() { return j_.next(); }
 
-    Field fieldOf(std::string_view k) const {
-        static constexpr std::pair<std::string_view, Field> pageFields[] = {
-            {"files", Field::files}, {"nextPageToken", Field::nextPageToken}};
-        static constexpr std::pair<std::string_view, Field> itemFields[] = {
-            {"parents", Field::parents}, {"trashed", Field::trashed}, {"shared", Field::shared},
-            {"ownedByMe", Field::ownedByMe}, {"mimeType", Field::mimeType}, {"id", Field::id},
-            {"name", Field::name}, {"description", Field::description},
-            {"sha256Checksum", Field::sha256Checksum}, {"size", Field::size},
-            {"createdTime", Field::createdTime}, {"appProperties", Field::appProperties}};
-        if (at_ == At::page) {
-            for (auto [name, f] : pageFields)
-                if (equalFoldAscii(k, name)) return f;
-        } else if (at_ == At::item) {
-            for (auto [name, f] : itemFields)
-                if (equalFoldAscii(k, name)) return f;
+    Status mismatch() { return fail(typeError()); }
+
+    Status skipValue() {
+        auto t = next();
+        if (!t) return fail(t.error());
+        return j_.skip(*t);
+    }
+
+    Status files(std::vector<Item>& out) {
+        auto t = next();
+        if (!t) return fail(t.error());
+        if (*t == Token::null) return ok();
+        if (*t != Token::beginArray) return mismatch();
+        out.clear();
+        for (;;) {
+            auto e = next();
+            if (!e) return fail(e.error());
+            if (*e == Token::endArray) return ok();
+            out.emplace_back();
+            if (*e == Token::null) continue;
+            if (*e != Token::beginObject) return mismatch();
+            if (auto s = item(out.back()); !s) return s;
         }
-        return Field::none;
     }
 
-    Item& item() { return out_.Files.back(); }
+    Status item(Item& it) {
+        for (;;) {
+            auto k = next();
+            if (!k) return fail(k.error());
+            if (*k == Token::endObject) return ok();
+            std::string_view key = j_.text();
+            Status s = ok();
+            if (equalFoldAscii(key, "id")) s = text(it.ID);
+            else if (equalFoldAscii(key, "name")) s = text(it.Name);
+            else if (equalFoldAscii(key, "parents")) s = texts(it.Parents);
+            else if (equalFoldAscii(key, "appProperties")) s = textMap(it.AppProperties);
+            else if (equalFoldAscii(key, "createdTime")) s = time(it.CreatedTime);
+            else if (equalFoldAscii(key, "size")) s = size(it.Size);
+            else if (equalFoldAscii(key, "mimeType")) s = text(it.MimeType);
+            else if (equalFoldAscii(key, "description")) s = text(it.Description);
+            else if (equalFoldAscii(key, "sha256Checksum")) s = text(it.Sha256Checksum);
+            else if (equalFoldAscii(key, "trashed")) s = flag(it.Trashed);
+            else if (equalFoldAscii(key, "shared")) s = flag(it.Shared);
+            else if (equalFoldAscii(key, "ownedByMe")) s = flag(it.OwnedByMe);
+            else s = skipValue();
+            if (!s) return s;
+        }
+    }
 
-    // Inside a skipped value: -1 means the skipped value has not begun yet.
-    bool scalarSkipped() {
-        if (skip_ < 0) skip_ = 0;
-        return true;
-    }
-    bool nestedStart() {
-        skip_ = skip_ < 0 ? 1 : skip_ + 1;
-        return true;
-    }
-    bool nestedEnd() {
-        if (--skip_ == 0) field_ = Field::none;
-        return true;
-    }
-    bool valueDone() {
-        if (at_ == At::props || at_ == At::parents) return true;
-        field_ = Field::none;
-        return true;
-    }
-    bool mismatch() {
-        wrongType = true;
-        return false;
+    // One scalar member: none when it is null, else its token.
+    Result<std::optional<Token>> scalar() {
+        auto t = next();
+        if (!t) return fail(t.error());
+        if (*t == Token::null) return std::optional<Token>();
+        return std::optional<Token>(*t);
     }
 
-    DrivePage& out_;
-    At at_ = At::top;
-    Field field_ = Field::none;
-    int skip_ = 0;
-    std::vector<std::string> parents_;
-    std::map<std::string, std::string> props_;
-    std::string propKey_;
+    Status text(std::string& out) {
+        auto t = scalar();
+        if (!t) return fail(t.error());
+        if (!*t) return ok();
+        if (**t != Token::string) return mismatch();
+        out = std::move(j_.text());
+        return ok();
+    }
+
+    Status flag(bool& out) {
+        auto t = scalar();
+        if (!t) return fail(t.error());
+        if (!*t) return ok();
+        if (**t != Token::boolean) return mismatch();
+        out = j_.boolean();
+        return ok();
+    }
+
+    // Drive sends 64-bit numbers as decimal strings.
+    Status size(std::int64_t& out) {
+        auto t = scalar();
+        if (!t) return fail(t.error());
+        if (!*t) return ok();
+        if (**t == Token::number) {
+            auto v = j_.integer();
+            if (!v) return mismatch();
+            out = *v;
+            return ok();
+        }
+        if (**t != Token::string) return mismatch();
+        const std::string& v = j_.text();
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return mismatch();
+        out = n;
+        return ok();
+    }
+
+    Status time(std::int64_t& out) {
+        auto t = scalar();
+        if (!t) return fail(t.error());
+        if (!*t) return ok();
+        if (**t != Token::string) return mismatch();
+        auto v = parseTime(j_.text());
+        if (!v) return mismatch();
+        out = *v;
+        return ok();
+    }
+
+    Status texts(std::vector<std::string>& out) {
+        auto t = next();
+        if (!t) return fail(t.error());
+        if (*t == Token::null) return ok();
+        if (*t != Token::beginArray) return mismatch();
+        std::vector<std::string> v;
+        for (;;) {
+            auto e = next();
+            if (!e) return fail(e.error());
+            if (*e == Token::endArray) break;
+            if (*e != Token::string) return mismatch();
+            v.push_back(std::move(j_.text()));
+        }
+        out = std::move(v);
+        return ok();
+    }
+
+    Status textMap(std::map<std::string, std::string>& out) {
+        auto t = next();
+        if (!t) return fail(t.error());
+        if (*t == Token::null) return ok();
+        if (*t != Token::beginObject) return mismatch();
+        std::map<std::string, std::string> v;
+        for (;;) {
+            auto k = next();
+            if (!k) return fail(k.error());
+            if (*k == Token::endObject) break;
+            std::string key = std::move(j_.text());
+            auto e = next();
+            if (!e) return fail(e.error());
+            if (*e == Token::null) continue;
+            if (*e != Token::string) return mismatch();
+            v[std::move(key)] = std::move(j_.text());
+        }
+        out = std::move(v);
+        return ok();
+    }
+
+    JsonReader j_;
 };
 
 }  // namespace
 
 Status readBody(Reader& body, DrivePage& out) {
     DrivePage page;
-    PageReader sax(page);
-    BodyStream in(body);
-    bool done = false;
-    try {
-        done = Json::sax_parse(in.stream(), &sax, nlohmann::json::input_format_t::json, false);
-    } catch (const nlohmann::json::exception&) {
-        done = false;
-    }
-    if (in.failed()) return fail(in.error());
-    if (sax.wrongType) return fail(typeError());
-    if (!done) {
-        if (sax.syntaxAt && *sax.syntaxAt > in.total()) return fail("JSON 내용이 중간에 끊겼습니다.");
-        return fail("JSON 형식이 올바르지 않습니다.");
+    PageDecoder decoder(body);
+    if (auto s = decoder.page(page); !s) {
+        // A connection that broke is the network's failure, whatever the text did.
+        if (const auto& e = decoder.readError()) return fail(brokenBody(*e));
+        return s;
     }
     out = std::move(page);
     return ok();
@@ -509,6 +465,65 @@ Json encode(const std::vector<Parcel>& parcels) {
     Json j = Json::array();
     for (const auto& p : parcels) j.push_back(encode(p));
     return j;
+}
+
+void appendText(std::string& out, const Parcel& p) {
+    auto number = [&](std::int64_t v) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, end);
+    };
+    out += R"({"ID":)";
+    appendJsonString(out, p.ID);
+    out += R"(,"Name":)";
+    appendJsonString(out, p.Name);
+    out += R"(,"Device":)";
+    appendJsonString(out, p.Device);
+    out += R"(,"Sender":)";
+    appendJsonString(out, p.Sender);
+    out += R"(,"Hash":)";
+    appendJsonString(out, p.Hash);
+    out += R"(,"Note":)";
+    appendJsonString(out, p.Note);
+    out += R"(,"Room":)";
+    appendJsonString(out, p.Room);
+    out += R"(,"Size":)";
+    number(p.Size);
+    out += R"(,"Stamp":)";
+    number(p.Stamp);
+    out += p.Ready ? R"(,"Ready":true)" : R"(,"Ready":false)";
+    out += p.Mine ? R"(,"Mine":true})" : R"(,"Mine":false})";
+}
+
+void ParcelList::add(const Parcel& p) {
+    // Chunks of 1 MiB, a new one when little room is left; a parcel bigger
+    // than the room left only makes its chunk grow (offsets stay valid).
+    constexpr std::size_t chunkSize = 1 << 20, least = 64 << 10;
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < least) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(chunkSize);
+    }
+    std::string& chunk = chunks_.back();
+    std::size_t start = chunk.size();
+    appendText(chunk, p);
+    entries_.push_back({p.Stamp, static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(start),
+                        static_cast<std::uint32_t>(chunk.size() - start)});
+}
+
+std::string ParcelList::text() const {
+    std::vector<Entry> order = entries_;
+    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.stamp < b.stamp; });
+    std::size_t bytes = 2 + (order.empty() ? 0 : order.size() - 1);
+    for (const Entry& e : order) bytes += e.length;
+    std::string out;
+    out.reserve(bytes + 1);
+    out += '[';
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) out += ',';
+        out.append(chunks_[order[i].chunk], order[i].offset, order[i].length);
+    }
+    out += ']';
+    return out;
 }
 
 Json encode(const HistoryPage& h) {

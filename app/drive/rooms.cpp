@@ -58,33 +58,42 @@ Result<std::string> Drive::folder(const Context& ctx) const {
     return created.ID;
 }
 
+Parcel parcel(const Item& it, const Store& s) {
+    Parcel p;
+    p.ID = it.ID;
+    p.Name = it.Name;
+    p.Device = it.property("device");
+    if (it.property("kind") == "note") p.Note = it.Description;
+    if (!it.Parents.empty()) p.Room = it.Parents.front();
+    p.Size = it.Size;
+    p.Stamp = it.CreatedTime;
+    std::string digest = it.property("digest");
+    p.Ready = valid(it.Name) && digest.size() == 64 && (it.Sha256Checksum.empty() || it.Sha256Checksum == digest);
+    auto sender = it.AppProperties.find("sender");
+    p.Mine = sender != it.AppProperties.end() && sender->second == s.Sender;
+    return p;
+}
+
 std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s) {
     std::vector<Parcel> out;
     out.reserve(items.size());
-    for (const Item& it : items) {
-        Parcel p;
-        p.ID = it.ID;
-        p.Name = it.Name;
-        p.Device = it.property("device");
-        if (it.property("kind") == "note") p.Note = it.Description;
-        if (!it.Parents.empty()) p.Room = it.Parents.front();
-        p.Size = it.Size;
-        p.Stamp = it.CreatedTime;
-        std::string digest = it.property("digest");
-        p.Ready = valid(it.Name) && digest.size() == 64 &&
-                  (it.Sha256Checksum.empty() || it.Sha256Checksum == digest);
-        auto sender = it.AppProperties.find("sender");
-        p.Mine = sender != it.AppProperties.end() && sender->second == s.Sender;
-        out.push_back(std::move(p));
-    }
+    for (const Item& it : items) out.push_back(parcel(it, s));
     std::stable_sort(out.begin(), out.end(), [](const Parcel& a, const Parcel& b) { return a.Stamp < b.Stamp; });
     return out;
 }
 
-Result<std::vector<Parcel>> Drive::list(const Context& ctx) const {
-    auto found = files(ctx, "v2");
-    if (!found) return fail(found.error());
-    return parcels(*found);
+// Every page becomes parcels as soon as it is read, so only one page of
+// Drive's records is held at a time, however many parcels there are.
+Result<ParcelList> Drive::list(const Context& ctx) const {
+    Query query = listingQuery("v2");
+    ParcelList out;
+    for (;;) {
+        DrivePage page;
+        if (auto r = json(ctx, "files?" + query.encode(), nullptr, page); !r) return fail(r.error());
+        for (const Item& it : page.Files) out.add(parcel(it, s));
+        if (page.NextPageToken.empty()) return out;
+        query.set("pageToken", page.NextPageToken);
+    }
 }
 
 Result<HistoryPage> Drive::history(const Context& ctx, const std::string& pageToken) const {

@@ -129,7 +129,7 @@ void App::handle(Exchange& ex) {
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
-    res.body() = encodeJson(*result) + "\n";
+    res.body() = std::move(result->body);
 }
 
 }  // namespace kp::service

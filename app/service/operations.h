@@ -1,5 +1,7 @@
 // The page's operations: what each needs, and where it runs.
 #pragma once
+#include <concepts>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -22,7 +24,27 @@ struct Call {
     drive::Drive drive() const { return drive::Drive{client, s, app.google}; }
 };
 
-using Operation = Result<Json> (*)(Call&);
+// An operation's answer body: JSON text and a line feed. Most answer a value,
+// written by the one JSON setting; a long listing brings its text written.
+struct Answer {
+    std::string body;
+
+    template <class T>
+        requires std::constructible_from<Json, T&&>
+    Answer(T&& value) : body(encodeJson(Json(std::forward<T>(value))) + "\n") {}
+    static Answer written(std::string json) {
+        json += '\n';
+        return Answer(Text{std::move(json)});
+    }
+
+private:
+    struct Text {
+        std::string body;
+    };
+    explicit Answer(Text t) : body(std::move(t.body)) {}
+};
+
+using Operation = Result<Answer> (*)(Call&);
 
 struct OperationInfo {
     std::string_view name;
@@ -38,25 +60,25 @@ const OperationInfo* findOperation(std::string_view name);
 // The local configuration written into the page and answered to "info".
 Json localConfig(const Store& s, bool logged);
 
-Result<Json> info(Call&);
-Result<Json> setup(Call&);
-Result<Json> folder(Call&);
-Result<Json> openSaved(Call&);
-Result<Json> revealSaved(Call&);
-Result<Json> browse(Call&);
-Result<Json> progress(Call&);
-Result<Json> login(Call&);
-Result<Json> logout(Call&);
-Result<Json> about(Call&);
-Result<Json> rooms(Call&);
-Result<Json> list(Call&);
-Result<Json> history(Call&);
-Result<Json> create(Call&);
-Result<Json> move(Call&);
-Result<Json> trash(Call&);
-Result<Json> rename(Call&);
-Result<Json> deleteRoom(Call&);
-Result<Json> send(Call&);
-Result<Json> save(Call&);
+Result<Answer> info(Call&);
+Result<Answer> setup(Call&);
+Result<Answer> folder(Call&);
+Result<Answer> openSaved(Call&);
+Result<Answer> revealSaved(Call&);
+Result<Answer> browse(Call&);
+Result<Answer> progress(Call&);
+Result<Answer> login(Call&);
+Result<Answer> logout(Call&);
+Result<Answer> about(Call&);
+Result<Answer> rooms(Call&);
+Result<Answer> list(Call&);
+Result<Answer> history(Call&);
+Result<Answer> create(Call&);
+Result<Answer> move(Call&);
+Result<Answer> trash(Call&);
+Result<Answer> rename(Call&);
+Result<Answer> deleteRoom(Call&);
+Result<Answer> send(Call&);
+Result<Answer> save(Call&);
 
 }  // namespace kp::service

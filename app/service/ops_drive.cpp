@@ -37,7 +37,7 @@ Result<RoomRequest> roomRequest(Call& c) {
 
 }  // namespace
 
-Result<Json> about(Call& c) {
+Result<Answer> about(Call& c) {
     drive::Account account;
     auto s = c.drive().json(c.ex.ctx(), "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)",
                              nullptr, account);
@@ -45,25 +45,25 @@ Result<Json> about(Call& c) {
     return drive::encode(account);
 }
 
-Result<Json> rooms(Call& c) {
+Result<Answer> rooms(Call& c) {
     auto r = c.drive().rooms(c.ex.ctx());
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
 
-Result<Json> list(Call& c) {
+Result<Answer> list(Call& c) {
     auto r = c.drive().list(c.ex.ctx());
     if (!r) return fail(r.error());
-    return drive::encode(*r);
+    return Answer::written(r->text());
 }
 
-Result<Json> history(Call& c) {
+Result<Answer> history(Call& c) {
     auto r = c.drive().history(c.ex.ctx(), c.query.get("page"));
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
 
-Result<Json> create(Call& c) {
+Result<Answer> create(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     auto r = c.drive().createRoom(c.ex.ctx(), req->Name);
@@ -71,21 +71,21 @@ Result<Json> create(Call& c) {
     return drive::encode(*r);
 }
 
-Result<Json> move(Call& c) {
+Result<Answer> move(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     KP_RETURN_IF_ERROR(c.drive().move(c.ex.ctx(), req->ID, req->Room));
     return "ok";
 }
 
-Result<Json> trash(Call& c) {
+Result<Answer> trash(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     KP_RETURN_IF_ERROR(c.drive().trash(c.ex.ctx(), req->ID));
     return "ok";
 }
 
-Result<Json> rename(Call& c) {
+Result<Answer> rename(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     auto r = c.drive().renameRoom(c.ex.ctx(), req->ID, req->Name);
@@ -93,7 +93,7 @@ Result<Json> rename(Call& c) {
     return drive::encode(*r);
 }
 
-Result<Json> deleteRoom(Call& c) {
+Result<Answer> deleteRoom(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     KP_RETURN_IF_ERROR(c.drive().deleteRoom(c.ex.ctx(), req->ID, req->Keep));

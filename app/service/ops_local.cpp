@@ -7,9 +7,9 @@
 
 namespace kp::service {
 
-Result<Json> info(Call& c) { return localConfig(c.s, c.client != nullptr); }
+Result<Answer> info(Call& c) { return localConfig(c.s, c.client != nullptr); }
 
-Result<Json> setup(Call& c) {
+Result<Answer> setup(Call& c) {
     auto body = decodeJsonPrefix(c.ex.body(), 8192);
     if (!body) return fail(body.error());
     if (!body->is_object()) return fail("JSON 형식이 올바르지 않습니다.");
@@ -37,7 +37,7 @@ Result<Json> setup(Call& c) {
     return next.Device;
 }
 
-Result<Json> folder(Call& c) {
+Result<Answer> folder(Call& c) {
     KP_RETURN_IF_ERROR(processes::openFolder(c.s.Downloads));
     return "ok";
 }
@@ -71,21 +71,21 @@ bool webAddress(std::string_view url) {
 
 }  // namespace
 
-Result<Json> openSaved(Call& c) {
+Result<Answer> openSaved(Call& c) {
     auto path = savedPath(c);
     if (!path) return fail(path.error());
     KP_RETURN_IF_ERROR(processes::openFile(*path));
     return "ok";
 }
 
-Result<Json> revealSaved(Call& c) {
+Result<Answer> revealSaved(Call& c) {
     auto path = savedPath(c);
     if (!path) return fail(path.error());
     KP_RETURN_IF_ERROR(processes::openFolder(files::folderOf(*path)));
     return "ok";
 }
 
-Result<Json> browse(Call& c) {
+Result<Answer> browse(Call& c) {
     auto body = decodeJsonPrefix(c.ex.body(), 8192);
     if (!body) return fail(body.error());
     const Json* url = body->is_object() ? member(*body, "URL") : nullptr;
@@ -96,7 +96,7 @@ Result<Json> browse(Call& c) {
     return "ok";
 }
 
-Result<Json> progress(Call& c) {
+Result<Answer> progress(Call& c) {
     Json value = c.app.transfers.done();
     auto download = c.query.get("download");
     if (!download.empty()) {

@@ -3,13 +3,13 @@
 
 namespace kp::service {
 
-Result<Json> login(Call& c) {
+Result<Answer> login(Call& c) {
     if (c.client) return fail("이미 로그인되어 있습니다.");
     KP_RETURN_IF_ERROR(signin::openLogin(c.app.auth.start()));
     return "ok";
 }
 
-Result<Json> logout(Call& c) {
+Result<Answer> logout(Call& c) {
     KP_RETURN_IF_ERROR(c.app.auth.logout());
     return "ok";
 }

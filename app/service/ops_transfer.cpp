@@ -6,7 +6,7 @@
 
 namespace kp::service {
 
-Result<Json> send(Call& c) {
+Result<Answer> send(Call& c) {
     auto name = formDecode(c.ex.header("X-Name"));
     if (!name) return fail(name.error());
 
@@ -28,7 +28,7 @@ Result<Json> send(Call& c) {
     return status->id;
 }
 
-Result<Json> save(Call& c) {
+Result<Answer> save(Call& c) {
     auto published = c.app.transfers.publishDownload(c.query.get("download"));
     auto path = c.drive().download(c.ex.ctx(), c.query.get("id"),
                                    [&board = c.app.transfers](std::int64_t n) { board.addDone(n); });

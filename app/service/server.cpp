@@ -66,6 +66,9 @@ public:
             stream_.expires_never();
             if (runOp([&](auto h) { http::async_write(stream_, response_, h); })) return;
             if (!response_.keep_alive()) return lingeringClose();
+            // A long answer is not kept while the connection waits for the next
+            // request (assigning a short text would keep its buffer).
+            std::string().swap(response_.body());
         }
     }
 

@@ -90,6 +90,21 @@ TEST(DriveRecords, WrongTypesAreDecodingErrors) {
     }
 }
 
+// A listing written straight from its records is the text its document gives,
+// in the same order.
+TEST(DriveRecords, ParcelListTextIsTheDocumentsText) {
+    std::vector<Parcel> list(4);
+    list[0] = {"id-1", "a <b> & \"c\".txt", "PC \xE2\x80\xA8", "", "", "memo\nline \xC3(", "room", 1234567890123, 7, true, false};
+    list[1] = {"id-2", "README", "", "s", "h", "", "", 0, -5, false, true};
+    list[2] = {"id-3", "same stamp", "", "", "", "", "", 1, 7, true, true};
+    ParcelList streamed;
+    for (const auto& p : list) streamed.add(p);
+    std::vector<Parcel> sorted = {list[1], list[3], list[0], list[2]};
+    EXPECT_EQ(streamed.size(), 4u);
+    EXPECT_EQ(streamed.text(), kp::encodeJson(encode(sorted)));
+    EXPECT_EQ(ParcelList().text(), "[]");
+}
+
 TEST(DriveRecords, PageAndAccount) {
     auto j = kp::decodeJson(R"({"nextPageToken": "T2", "files": [{"id": "a"}, {"id": "b"}]})");
     DrivePage page;
