@@ -88,7 +88,11 @@ Result<JsonReader::Token> JsonReader::next() {
         c = get();
     }
     for (;;) {
-        while (space(c)) c = get();
+        while (space(c)) {
+            // Pretty-printed answers are largely indentation: skip it in place.
+            while (at_ < size_ && space(static_cast<unsigned char>(buf_[at_]))) ++at_;
+            c = get();
+        }
         if (c < 0) return fail(broken());
         switch (expect_) {
             case Expect::value: return value(c);

@@ -113,6 +113,8 @@ class ParcelList {
 public:
     void add(const Parcel& p);
     std::size_t size() const { return entries_.size(); }
+    // Forgets the parcels from the n-th on.
+    void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
     // The JSON array of all parcels ordered by Stamp (stable), with room left
     // for one more byte: the line feed that ends an answer.
     std::string text() const;
@@ -149,7 +151,17 @@ bool ours(const Item& it, std::string_view kind);
 // Decodes one JSON value from a streaming body; a connection that breaks is
 // the network failure's text, broken JSON the decoder's.
 Result<Json> decodeBody(Reader& body);
+// Where the items of a listing page go as they are decoded: each one is
+// handed over complete and is not kept by the decoder. A page that names its
+// files twice keeps only the last list, so restart() drops what came before.
+class PageItems {
+public:
+    virtual ~PageItems() = default;
+    virtual void restart() = 0;
+    virtual void add(const Item& item) = 0;
+};
 // A listing page, decoded straight from the stream without a document.
+Status readPage(Reader& body, std::string& nextPageToken, PageItems& items);
 Status readBody(Reader& body, DrivePage& out);
 template <class T>
 Status readBody(Reader& body, T& out) {

@@ -246,7 +246,7 @@ public:
 
     explicit PageDecoder(Reader& body) : j_(body) {}
 
-    Status page(DrivePage& out) {
+    Status page(std::string& nextPageToken, PageItems& items) {
         auto t = next();
         if (!t) return fail(t.error());
         if (*t == Token::null) return ok();
@@ -257,9 +257,9 @@ public:
             if (*k == Token::endObject) return ok();
             std::string_view key = j_.text();
             if (equalFoldAscii(key, "files")) {
-                if (auto s = files(out.Files); !s) return s;
+                if (auto s = files(items); !s) return s;
             } else if (equalFoldAscii(key, "nextPageToken")) {
-                if (auto s = text(out.NextPageToken); !s) return s;
+                if (auto s = text(nextPageToken); !s) return s;
             } else if (auto s = skipValue(); !s) {
                 return s;
             }
@@ -279,21 +279,34 @@ private:
         return j_.skip(*t);
     }
 
-    Status files(std::vector<Item>& out) {
+    Status files(PageItems& items) {
         auto t = next();
         if (!t) return fail(t.error());
         if (*t == Token::null) return ok();
         if (*t != Token::beginArray) return mismatch();
-        out.clear();
+        items.restart();
         for (;;) {
             auto e = next();
             if (!e) return fail(e.error());
             if (*e == Token::endArray) return ok();
-            out.emplace_back();
-            if (*e == Token::null) continue;
-            if (*e != Token::beginObject) return mismatch();
-            if (auto s = item(out.back()); !s) return s;
+            recycle(item_);
+            if (*e != Token::null) {
+                if (*e != Token::beginObject) return mismatch();
+                if (auto s = item(item_); !s) return s;
+            }
+            items.add(item_);
         }
+    }
+
+    // One item is decoded after the other into the same record; its strings,
+    // parents and properties keep their storage for the next one.
+    void recycle(Item& it) {
+        for (auto& p : it.Parents) spareTexts_.push_back(std::move(p));
+        it.Parents.clear();
+        while (!it.AppProperties.empty()) spareNodes_.push_back(it.AppProperties.extract(it.AppProperties.begin()));
+        for (std::string* text : {&it.MimeType, &it.ID, &it.Name, &it.Description, &it.Sha256Checksum}) text->clear();
+        it.Trashed = it.Shared = it.OwnedByMe = false;
+        it.Size = it.CreatedTime = 0;
     }
 
     Status item(Item& it) {
@@ -320,7 +333,8 @@ private:
         }
     }
 
-    // One scalar member: none when it is null, else its token.
+    // Values are copied out of the reader's text, which keeps its buffer for
+    // the next token. One scalar member: none when it is null, else its token.
     Result<std::optional<Token>> scalar() {
         auto t = next();
         if (!t) return fail(t.error());
@@ -333,7 +347,7 @@ private:
         if (!t) return fail(t.error());
         if (!*t) return ok();
         if (**t != Token::string) return mismatch();
-        out = std::move(j_.text());
+        out = j_.text();
         return ok();
     }
 
@@ -382,16 +396,21 @@ private:
         if (!t) return fail(t.error());
         if (*t == Token::null) return ok();
         if (*t != Token::beginArray) return mismatch();
-        std::vector<std::string> v;
+        for (auto& p : out) spareTexts_.push_back(std::move(p));
+        out.clear();
         for (;;) {
             auto e = next();
             if (!e) return fail(e.error());
-            if (*e == Token::endArray) break;
+            if (*e == Token::endArray) return ok();
             if (*e != Token::string) return mismatch();
-            v.push_back(std::move(j_.text()));
+            if (spareTexts_.empty()) {
+                out.push_back(j_.text());
+            } else {
+                out.push_back(std::move(spareTexts_.back()));
+                spareTexts_.pop_back();
+                out.back() = j_.text();
+            }
         }
-        out = std::move(v);
-        return ok();
     }
 
     Status textMap(std::map<std::string, std::string>& out) {
@@ -399,35 +418,65 @@ private:
         if (!t) return fail(t.error());
         if (*t == Token::null) return ok();
         if (*t != Token::beginObject) return mismatch();
-        std::map<std::string, std::string> v;
+        // A later member replaces the whole map, as in the document decoder.
+        while (!out.empty()) spareNodes_.push_back(out.extract(out.begin()));
         for (;;) {
             auto k = next();
             if (!k) return fail(k.error());
-            if (*k == Token::endObject) break;
-            std::string key = std::move(j_.text());
+            if (*k == Token::endObject) return ok();
+            std::map<std::string, std::string>::node_type node;
+            if (spareNodes_.empty()) {
+                std::map<std::string, std::string> one{{j_.text(), {}}};
+                node = one.extract(one.begin());
+            } else {
+                node = std::move(spareNodes_.back());
+                spareNodes_.pop_back();
+                node.key() = j_.text();
+            }
             auto e = next();
             if (!e) return fail(e.error());
-            if (*e == Token::null) continue;
+            if (*e == Token::null) {
+                spareNodes_.push_back(std::move(node));
+                continue;
+            }
             if (*e != Token::string) return mismatch();
-            v[std::move(key)] = std::move(j_.text());
+            node.mapped() = j_.text();
+            auto placed = out.insert(std::move(node));
+            if (!placed.inserted) {
+                // The same key again: the last value wins.
+                placed.position->second = placed.node.mapped();
+                spareNodes_.push_back(std::move(placed.node));
+            }
         }
-        out = std::move(v);
-        return ok();
     }
 
     JsonReader j_;
+    Item item_;
+    std::vector<std::string> spareTexts_;
+    std::vector<std::map<std::string, std::string>::node_type> spareNodes_;
 };
 
 }  // namespace
 
-Status readBody(Reader& body, DrivePage& out) {
-    DrivePage page;
+Status readPage(Reader& body, std::string& nextPageToken, PageItems& items) {
     PageDecoder decoder(body);
-    if (auto s = decoder.page(page); !s) {
+    if (auto s = decoder.page(nextPageToken, items); !s) {
         // A connection that broke is the network's failure, whatever the text did.
         if (const auto& e = decoder.readError()) return fail(brokenBody(*e));
         return s;
     }
+    return ok();
+}
+
+Status readBody(Reader& body, DrivePage& out) {
+    struct Collect final : PageItems {
+        std::vector<Item> files;
+        void restart() override { files.clear(); }
+        void add(const Item& item) override { files.push_back(item); }
+    } items;
+    DrivePage page;
+    if (auto s = readPage(body, page.NextPageToken, items); !s) return s;
+    page.Files = std::move(items.files);
     out = std::move(page);
     return ok();
 }

@@ -82,17 +82,27 @@ std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s) {
     return out;
 }
 
-// Every page becomes parcels as soon as it is read, so only one page of
-// Drive's records is held at a time, however many parcels there are.
+// Every item becomes a parcel as soon as it is read, so no page of Drive's
+// records is held at all, however many parcels there are.
 Result<ParcelList> Drive::list(const Context& ctx) const {
+    struct Into final : PageItems {
+        ParcelList list;
+        std::size_t pageStart = 0;
+        const Store& s;
+        explicit Into(const Store& st) : s(st) {}
+        void restart() override { list.keep(pageStart); }
+        void add(const Item& it) override { list.add(parcel(it, s)); }
+    } into(s);
     Query query = listingQuery("v2");
-    ParcelList out;
     for (;;) {
-        DrivePage page;
-        if (auto r = json(ctx, "files?" + query.encode(), nullptr, page); !r) return fail(r.error());
-        for (const Item& it : page.Files) out.add(parcel(it, s));
-        if (page.NextPageToken.empty()) return out;
-        query.set("pageToken", page.NextPageToken);
+        auto res = call(ctx, "files?" + query.encode(), nullptr);
+        if (!res) return fail(res.error());
+        std::string next;
+        into.pageStart = into.list.size();
+        if (auto r = readPage(*res->body, next, into); !r) return fail(r.error());
+        finishBody(*res->body);
+        if (next.empty()) return std::move(into.list);
+        query.set("pageToken", next);
     }
 }
 
