@@ -235,6 +235,24 @@ TEST(DriveFiles, EveryPageIsFollowed) {
     EXPECT_NE(c->sent[1].url.find("&pageToken=T%2F2&q="), std::string::npos);
 }
 
+// Parcels of every page, in stamp order; a page naming its files twice counts
+// only the last list, as a document would.
+TEST(DriveList, EveryPageInStampOrderWithTheLastFilesMemberOfEach) {
+    auto c = fakeClient();
+    std::string first = page({fileJson("a", R"("createdTime":"1970-01-01T00:00:03Z")")}, "T2");
+    first.insert(first.size() - 2, R"(,"FILES":[)" + fileJson("b", R"("createdTime":"1970-01-01T00:00:02Z")") + "]");
+    c->script.push_back(reply(200, first));
+    c->script.push_back(reply(200, page({fileJson("c", R"("createdTime":"1970-01-01T00:00:01Z")")})));
+    auto r = driveWith(c).list(kp::Context());
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->size(), 2u);
+    auto j = kp::decodeJson(r->text());
+    ASSERT_TRUE(j);
+    ASSERT_EQ(j->size(), 2u);
+    EXPECT_EQ((*j)[0]["ID"], "c");
+    EXPECT_EQ((*j)[1]["ID"], "b");
+}
+
 TEST(DriveFiles, AFailureOnAnyPageEndsTheListing) {
     auto c = fakeClient();
     c->script.push_back(reply(200, page({fileJson("a")}, "T2")));
