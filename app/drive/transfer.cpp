@@ -95,24 +95,37 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
         });
         Stage hasher([&](std::string_view b) { hash.update(b); });
         for (int turn = 0;; turn ^= 1) {
-            if (auto e = ctx.err()) {
-                loop = fail(*e);
-                break;
-            }
+            // A block is filled by as many reads as it takes (a socket hands
+            // over much less at a time), so the stages work in whole blocks.
             auto& buf = buffers[turn];
-            auto n = in.read(buf);
-            if (!n) {
-                loop = fail(n.error());
-                break;
+            std::size_t filled = 0;
+            bool ended = false;
+            while (loop && filled < buf.size()) {
+                if (auto e = ctx.err()) {
+                    loop = fail(*e);
+                    break;
+                }
+                auto n = in.read(std::span<char>(buf).subspan(filled));
+                if (!n) {
+                    loop = fail(n.error());
+                    break;
+                }
+                if (*n == 0) {
+                    ended = true;
+                    break;
+                }
+                filled += *n;
             }
             writer.settle();
             hasher.settle();
-            if (!written) break;
-            if (*n == 0) break;
-            std::string_view bytes(buf.data(), *n);
-            writer.add(bytes);
-            hasher.add(bytes);
-            copied.bytes += static_cast<std::int64_t>(*n);
+            if (!loop || !written) break;
+            if (filled > 0) {
+                std::string_view bytes(buf.data(), filled);
+                writer.add(bytes);
+                hasher.add(bytes);
+                copied.bytes += static_cast<std::int64_t>(filled);
+            }
+            if (ended) break;
         }
         writer.settle();
         hasher.settle();

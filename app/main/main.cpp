@@ -8,7 +8,6 @@
 #include "main/headless.h"
 #include "main/startup.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/signals.h"
 #include "shell/desktop.h"
 #include "shell/dialogs.h"
@@ -18,7 +17,6 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     kp::signals::blockTermination();
-    kp::memory::returnLargeBlocks();
 
     switch (kp::roleOf(args)) {
         case kp::Role::chatWindow:
