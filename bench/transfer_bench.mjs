@@ -42,7 +42,7 @@ async function measure(sizeMiB) {
   const digest = await digestOf(file);
   const sink = await startSink(['--content', file, '--digest', digest]);
   const app = await startSignedIn(sink.origin);
-  const t = { hash: [], put: [], spool: [], send: [], get: [], getSync: [], save: [] };
+  const t = { hash: [], copy: [], put: [], spool: [], send: [], get: [], getSync: [], save: [] };
   let sendPeak = 0;
   let savePeak = 0;
   try {
@@ -50,6 +50,11 @@ async function measure(sizeMiB) {
       // Each phase starts with nothing dirty waiting to be written.
       await flush();
       t.hash.push((await timed(() => digestOf(file)))[0]);
+      // Not a yardstick of any figure: what writing a new file of this size
+      // costs this machine (a spool and a save both do it).
+      await flush();
+      t.copy.push((await timed(() => run('cp', [file, out])))[0]);
+      await rm(out);
       await flush();
       t.put.push((await timed(() => run('curl', ['-s', '-S', '-H', 'Expect:', '-o', '/dev/null', '-T', file,
         `${sink.origin}/upload/drive/v3/files?uploadType=resumable&upload_id=plain${r}`])))[0]);
@@ -124,10 +129,11 @@ for (const s of sizes) {
   console.log(`  send           ${f(r.m.send).padStart(9)}   openssl dgst + curl -T      ${f(r.m.hash + r.m.put).padStart(9)}   ratio ${r.send.toFixed(2)}`);
   console.log(`  save           ${f(r.m.save).padStart(9)}   curl -o + openssl           ${f(r.m.get).padStart(9)}   ratio ${r.save.toFixed(2)}`);
   console.log(`                              curl -o + sync + openssl    ${f(r.m.getSync).padStart(9)}   ratio ${r.saveSync.toFixed(2)}`);
+  console.log(`  (cp to a new file ${f(r.m.copy)})`);
   console.log(`  kitepost peak memory: send ${mib(r.sendPeak)}, save ${mib(r.savePeak)}`);
 }
-console.log('\n| size | spool + hash / openssl dgst | send / (openssl dgst + curl -T) | save / (curl -o + openssl dgst) | save / (curl -o + sync + openssl dgst) | peak memory send / save |');
-console.log('|---|---|---|---|---|---|');
+console.log('\n| size | spool + hash / openssl dgst | send / (openssl dgst + curl -T) | save / (curl -o + openssl dgst) | save / (curl -o + sync + openssl dgst) | peak memory send / save | cp / openssl dgst |');
+console.log('|---|---|---|---|---|---|---|');
 for (const r of results) {
-  console.log(`| ${r.sizeMiB} MiB | ${r.spool.toFixed(2)} | ${r.send.toFixed(2)} | ${r.save.toFixed(2)} | ${r.saveSync.toFixed(2)} | ${mib(r.sendPeak)} / ${mib(r.savePeak)} |`);
+  console.log(`| ${r.sizeMiB} MiB | ${r.spool.toFixed(2)} | ${r.send.toFixed(2)} | ${r.save.toFixed(2)} | ${r.saveSync.toFixed(2)} | ${mib(r.sendPeak)} / ${mib(r.savePeak)} | ${(r.m.copy / r.m.hash).toFixed(2)} |`);
 }
