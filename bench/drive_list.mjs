@@ -2,7 +2,7 @@
 // 100) through the service, timed against paging the same recorded pages from
 // the same server directly, and the app's memory.
 //
-//   node bench/drive_list.mjs [parcels,parcels,...] [runs]    (default 1000,10000,50000 and 5)
+//   node bench/drive_list.mjs [parcels,parcels,...] [runs]    (default 1000,10000,50000 and 9)
 //
 // The pages are recorded once from the fake Google (so they are what a strict
 // Drive answers, pretty-printed as Drive sends them) and then served by
@@ -17,7 +17,7 @@ import { connect } from '../tests/fakegoogle/control.mjs';
 import { median, memoryKiB, mib, now, resetPeak, seconds, startSignedIn, startSink } from './lib.mjs';
 
 const counts = (process.argv[2] || '1000,10000,50000').split(',').map(Number);
-const runs = Number(process.argv[3] || 5);
+const runs = Number(process.argv[3] || 9);
 
 const FIELDS = 'nextPageToken,files(id,name,parents,trashed,shared,ownedByMe,mimeType,description,size,createdTime,sha256Checksum,appProperties)';
 const Q = "trashed = false and 'me' in owners and appProperties has { key='kiteVault' and value='v2' }";
