@@ -27,10 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kBufferCap = 256 * 1024;  // body bytes held ahead of read()
+constexpr std::size_t kBufferCap = 1024 * 1024; // body bytes held ahead of read()
 constexpr std::size_t kPoolCap = 8;              // idle handle pairs kept for reuse
 constexpr auto kTick = 50ms;                     // how often waits look at the context
-constexpr long kReceiveBuffer = 256 * 1024;      // curl's socket reads
+constexpr long kReceiveBuffer = 512 * 1024;      // curl's socket reads (its largest)
 constexpr long kSendBuffer = 1024 * 1024;        // reads of a request body: few and large
 
 // ---- process-wide curl state ----
