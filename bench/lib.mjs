@@ -2,7 +2,7 @@
 // plain tools run as child processes, timings and memory figures.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { signIn, startKitepost } from '../tests/support/kitepost.mjs';
@@ -64,7 +64,6 @@ export async function memoryKiB(pid, key = 'VmHWM') {
 
 // Resets the peak resident figure of a process, so one phase is measured alone.
 export async function resetPeak(pid) {
-  const { writeFile } = await import('node:fs/promises');
   await writeFile(`/proc/${pid}/clear_refs`, '5');
 }
 
