@@ -42,7 +42,9 @@ export async function openPage(browser, { html, rows, rooms, viewport = { width:
   const pages = [];
   const newest = [...rows].reverse();
   for (let i = 0; i < newest.length; i += 100) pages.push(newest.slice(i, i + 100).reverse());
-  await page.route('http://bench.local/k/**', async (route) => {
+  // A loopback address, as the service's own: the page relies on a secure
+  // context (random UUIDs), which loopback origins are.
+  await page.route('http://127.0.0.1:9/k/**', async (route) => {
     const url = new URL(route.request().url());
     const op = url.pathname.slice('/k/'.length);
     const json = (value) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(value) + '\n' });
@@ -64,6 +66,6 @@ export async function openPage(browser, { html, rows, rooms, viewport = { width:
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
-  await page.goto('http://bench.local/k/');
+  await page.goto('http://127.0.0.1:9/k/');
   return { context, page, errors };
 }
