@@ -92,7 +92,7 @@ Result<Answer> browse(Call& c) {
     if (!url || !url->is_string()) return fail("JSON 형식이 올바르지 않습니다.");
     auto address = url->get<std::string>();
     if (!webAddress(address)) return fail("http 또는 https 주소만 열 수 있습니다.");
-    KP_RETURN_IF_ERROR(signin::openLogin(address));
+    KP_RETURN_IF_ERROR(signin::openInBrowser(address));
     return "ok";
 }
 

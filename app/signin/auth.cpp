@@ -122,7 +122,7 @@ Status Auth::logout() {
     return ok();
 }
 
-Status openLogin(const std::string& url) {
+Status openInBrowser(const std::string& url) {
     for (const auto& program : browser::candidates()) {
         if (!processes::findOnPath(program)) continue;
         if (processes::startDetached(program, {url})) return ok();

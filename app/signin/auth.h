@@ -57,7 +57,8 @@ private:
     ClientPtr client_;
 };
 
-// Opens the sign-in address in a web browser; returns once it has started.
-Status openLogin(const std::string& url);
+// Opens an address (the sign-in, a memo's link) in a web browser, as the one
+// argument of the browser program; returns once it has started.
+Status openInBrowser(const std::string& url);
 
 }  // namespace kp::signin
