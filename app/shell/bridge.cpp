@@ -58,6 +58,21 @@ MainAction mainActionOf(Command c) {
     }
 }
 
+ChatAction chatActionOf(Command c) {
+    if (isEdge(c)) return ChatAction::resizeDrag;
+    switch (c) {
+        case Command::list: return ChatAction::restoreMain;
+        case Command::ready: return ChatAction::reveal;
+        case Command::finish: return ChatAction::finish;
+        case Command::standby: return ChatAction::standby;
+        case Command::max: return ChatAction::maximize;
+        case Command::min: return ChatAction::minimize;
+        case Command::close: return ChatAction::close;
+        case Command::drag: return ChatAction::moveDrag;
+        default: return ChatAction::nothing;
+    }
+}
+
 namespace scripts {
 
 std::string setZoomed(bool zoomed) { return std::string("window.setZoomed?.(") + (zoomed ? "true" : "false") + ")"; }

@@ -48,6 +48,23 @@ enum class MainAction {
 };
 MainAction mainActionOf(Command c);
 
+// What a chat window does with a command. "open", "warm", "notify",
+// "dismiss", "logout", "state" and the update commands do nothing there: the
+// main window's page asks for those.
+enum class ChatAction {
+    nothing,
+    restoreMain,  // "list": the main window comes forward
+    reveal,       // "ready", once the window has its room
+    finish,       // the window is destroyed
+    standby,      // a spare's page has loaded
+    maximize,
+    minimize,
+    close,        // the page decides through window.closeChat
+    moveDrag,
+    resizeDrag,
+};
+ChatAction chatActionOf(Command c);
+
 namespace scripts {
 std::string setZoomed(bool zoomed);
 inline constexpr std::string_view refresh = "window.refresh?.()";

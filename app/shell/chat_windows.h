@@ -1,0 +1,127 @@
+// The chat windows' manager: at most one window per room, one warm spare
+// started ahead of need (whose loaded page then takes the next room), the
+// start records written to each window, and the two reports each window
+// sends back. Every chat window runs in this process, in the main window's
+// web context (one profile: the page's window bus reaches every window); the
+// records travel over an in-process channel (ChatPipe) in the same order and
+// with the same content a child process would read from its input.
+//
+// Used on the UI thread only.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/chat_pipe.h"
+#include "shell/notice.h"
+
+namespace kp::shell {
+
+inline constexpr int spareDeadlineMs = 4000;  // a spare given a room must be ready by then
+
+// The start record: one JSON object and a line break.
+struct ChatStart {
+    std::string Dir;
+    std::string URL;
+    std::string ID;     // "" for the Inbox and for a spare
+    std::string Title;  // "" for a spare
+    std::uint64_t Parent = 0;  // the main window's handle
+    int Index = 0;             // chat windows open when the room was opened; -1 for a spare
+    bool Warm = false;         // true only in a spare's first record
+};
+std::string encodeChatStart(const ChatStart& start);
+std::optional<ChatStart> decodeChatStart(std::string_view line);
+
+// The two reports of a chat window, each a JSON value and a line break.
+std::string handleReport(std::uint64_t handle);  // its window's handle
+inline constexpr std::string_view readyReport = "true\n";
+
+// The empty id (the Inbox), or letters, digits, "_" and "-" only.
+bool acceptedRoomId(std::string_view id);
+
+// <data>/chat-<SHA-256 of the id, 64 lowercase hex digits>.json
+std::string chatPath(const std::string& dataFolder, std::string_view roomId);
+
+// "<room title> · kitepost"
+std::string chatWindowTitle(std::string_view roomTitle);
+
+namespace scripts {
+std::string chatRoom(std::string_view roomId, std::string_view title);   // a room's start script
+inline constexpr std::string_view chatStandby = "window.chatStandby=true;window.chatID=''";
+std::string enterRoom(std::string_view roomId, std::string_view title);
+inline constexpr std::string_view closeChat =
+    "window.closeChat ? window.closeChat() : window.driveDesktop(location.href,'finish',{})";
+inline constexpr std::string_view cannotOpen = "note('대화창을 열 수 없습니다.')";
+inline constexpr std::string_view cannotOpenRetry = "note('대화창을 열 수 없습니다. 다시 시도하세요.')";
+}  // namespace scripts
+
+// What the manager knows of one chat window.
+struct ChatProcess {
+    std::shared_ptr<ChatPipe> input;  // the window's start records
+    int pid = 0;                      // the window's serial number in this process
+    std::string id;                   // room id, once assigned
+    std::string title;
+    bool assigned = false;
+    bool warm = false;                // started as a spare
+    std::uint64_t hwnd = 0;           // the window's handle, once reported
+    bool ready = false;               // revealed with its room
+};
+
+// What the toolkit does for the manager.
+class ChatHost {
+public:
+    virtual ~ChatHost() = default;
+    // Starts one chat window that reads its records from `input` and reports
+    // on `output` (closing it when the window is gone); its serial number, or
+    // none when no window can be started.
+    virtual std::optional<int> start(std::shared_ptr<ChatPipe> input, std::shared_ptr<ChatPipe> output) = 0;
+    // Brings a chat window forward, restoring it when minimized.
+    virtual void present(std::uint64_t hwnd) = 0;
+    virtual void runInMain(std::string_view script) = 0;
+    // Runs `work` on the UI thread once, `ms` from now (never inside this call).
+    virtual void after(int ms, std::function<void()> work) = 0;
+    // The UI thread's queue, for the channel's deliveries.
+    virtual ChatPipe::Post post() = 0;
+};
+
+class ChatWindows {
+public:
+    ChatWindows(ChatHost& host, std::string dataFolder, std::string address, std::uint64_t mainWindow)
+        : host_(host), dir_(std::move(dataFolder)), url_(std::move(address)), main_(mainWindow) {}
+    ~ChatWindows();
+    ChatWindows(const ChatWindows&) = delete;
+    ChatWindows& operator=(const ChatWindows&) = delete;
+
+    // The page's "open": open the room's window, or bring it forward. Only
+    // the notice's Room and Title are used; the rest is kept for a retry.
+    void show(const Notice& room);
+    // Makes sure a warm spare exists ("warm", and after each window is ready).
+    void prepare();
+    // Closes every chat window and the spare ("logout", the end).
+    void closeAll();
+
+    // Chat windows open or opening (the update apply refuses while any is).
+    std::size_t openCount() const { return open_.size(); }
+    const std::map<std::string, std::shared_ptr<ChatProcess>>& open() const { return open_; }
+    const std::shared_ptr<ChatProcess>& spare() const { return spare_; }
+
+private:
+    void opened(std::string_view roomId);
+    std::shared_ptr<ChatProcess> launch(const ChatStart& start);
+    void readReports(const std::shared_ptr<ChatProcess>& process, const std::shared_ptr<ChatPipe>& output);
+    void readyStep(const std::shared_ptr<ChatProcess>& process);
+    void exitStep(const std::shared_ptr<ChatProcess>& process, bool error);
+    bool isEntry(const std::shared_ptr<ChatProcess>& process) const;
+
+    ChatHost& host_;
+    std::string dir_, url_;
+    std::uint64_t main_;
+    std::shared_ptr<ChatProcess> spare_;
+    std::map<std::string, std::shared_ptr<ChatProcess>> open_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kp::shell
