@@ -149,6 +149,7 @@ function takeSeed(message) {
   if (!detached || message.id !== state.room || state.seeded || state.seen || !message.online
       || state.rows.length || !cfg.Logged) return;
   state.seeded = true;
+  state.roomListed = true;  // the main window seeds only rooms in its list
   cfg = message.cfg;
   applyLook();
   if (!state.account) state.account = message.account || '';

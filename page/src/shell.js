@@ -28,6 +28,7 @@ const state = {
   waitingRooms: true,
   waitingRows: true,
   seeded: false,
+  roomListed: false,  // a chat window: its room came in a room list (not only as its stand-in)
   account: '',
   only: false,
   unreadRooms: new Map(),
@@ -348,12 +349,14 @@ async function refreshOnce(epoch, force) {
   state.waitingRows = false;
 
   if (detached && !rooms.some((room) => room.ID === state.room)) {
+    state.roomListed = false;
     removePlaceholders();
     state.online = false;
     note('채팅방을 찾지 못했습니다.');
     return;
   }
   state.rooms = rooms;
+  state.roomListed = true;
   if (!hasRoom(state.room)) state.room = '';
 
   if (!state.online && !state.busy) note('');
@@ -389,8 +392,9 @@ async function refreshOnce(epoch, force) {
 // The first full load: room names and the newest history page show early.
 async function coldLoad(epoch) {
   const roomsAnswer = api('rooms').then((rooms) => {
-    if (epoch === state.epoch && state.waitingRooms && state.signature === ''
-        && (!detached || rooms.some((room) => room.ID === state.room))) {
+    const listed = rooms.some((room) => room.ID === state.room);
+    if (epoch === state.epoch && detached) state.roomListed = listed;
+    if (epoch === state.epoch && state.waitingRooms && state.signature === '' && (!detached || listed)) {
       state.rooms = rooms;
       state.waitingRooms = false;
       paintRooms();
@@ -401,7 +405,9 @@ async function coldLoad(epoch) {
     const first = await api('history');
     if (epoch !== state.epoch) return [];
     const pages = [first.Rows || []];
-    if (first.Next && !state.seeded && !state.sending && (!detached || hasRoom(state.room))) {
+    // A chat window paints early only once its room is known to exist: the
+    // stand-in made from its title is not enough.
+    if (first.Next && !state.seeded && !state.sending && (!detached || state.roomListed)) {
       const end = !state.rows.length || nearEnd();
       state.rows = mergePages(pages);
       paint(end);

@@ -114,6 +114,28 @@ test('a chat window shows its room at once, goes back through the host and close
   assert.equal((await calls(page, 'notify')).length, 0);
 });
 
+test('a chat window whose room is missing from the room list shows none of its parcels', async () => {
+  // More than one history page, so the first page would paint early; the
+  // room list the window gets leaves its room out.
+  const hidden = await drive.room('목록에 없는 방');
+  await drive.parcels(Array.from({ length: 130 }, (_, i) => ({ note: `숨은 메모 ${i}`, room: hidden.ID, from: otherPC, at: Date.now() - 1000 * i })));
+  const page = await world.page({
+    onPage: async (p) => {
+      await host({ chatID: hidden.ID, chatTitle: '목록에 없는 방' }).onPage(p);
+      await p.route(/\/rooms$/, async (route) => {
+        const answer = await route.fetch();
+        const rooms = (await answer.json()).filter((r) => r.ID !== hidden.ID);
+        await route.fulfill({ response: answer, body: JSON.stringify(rooms) });
+      });
+    },
+  });
+  await page.locator('#note').getByText('채팅방을 찾지 못했습니다.').waitFor({ timeout: 15000 });
+  await page.evaluate(() => refresh(true));
+  await page.waitForFunction(() => !state.loading);
+  assert.equal(await page.locator('#feed article').count(), 0);
+  assert.equal(await page.evaluate(() => state.rows.length), 0);
+});
+
 test('a chat window whose room is gone says so', async () => {
   const page = await world.page(host({ chatID: 'noSuchRoom123', chatTitle: '사라진 방' }));
   await page.locator('#note').getByText('채팅방을 찾지 못했습니다.').waitFor({ timeout: 15000 });
