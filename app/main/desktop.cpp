@@ -26,7 +26,7 @@ Status serveDesktop(const std::string& address, const std::string& dataFolder) {
             .dispatch = control.dispatch,
             .show = [run = control.runInPage](const std::string& text,
                                               bool pending) { run(update::statusScript(text, pending)); },
-            .chatsOpen = [] { return false; },  // no chat windows in this host yet
+            .chatsOpen = [open = control.openChats] { return open() > 0; },
             .quit = control.quit,
         };
         updates = std::make_unique<update::UpdateUI>(std::move(host), update::buildConfig(),

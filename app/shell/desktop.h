@@ -18,6 +18,9 @@ struct DesktopControl {
     std::function<void(std::string script)> runInPage;
     // Ends the application as the tray's "완전히 종료" does (an applied update).
     std::function<void()> quit;
+    // The number of chat windows open or opening (an update is not applied
+    // while there is one). On the UI thread only, where the apply runs.
+    std::function<std::size_t()> openChats;
 };
 
 // What the wiring hands the shell besides the data folder and the address.

@@ -108,10 +108,9 @@ void stayOn(HostView& host, const std::string& address) {
                           [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 }
 
-std::optional<HostView> newHostView(const std::string& dataFolder, const std::string& title,
-                                    const std::string& layoutPath, GtkWindow* parentWindow, int index) {
+Placement placementBeside(const std::string& layoutPath, GtkWindow* parentWindow, int index) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::nullopt;
+    if (!display) return {};
     Screen screen = screenOf(display);
     std::optional<Parent> parent;
     if (parentWindow) {
@@ -127,7 +126,21 @@ std::optional<HostView> newHostView(const std::string& dataFolder, const std::st
             if (gdk_display_get_monitor(display, i) == m) p.monitor = i;
         parent = p;
     }
-    Placement place = placementFor(layoutPath, screen.monitors, screen.primary, parent, index);
+    return placementFor(layoutPath, screen.monitors, screen.primary, parent, index);
+}
+
+void applyPlacement(GtkWindow* window, const Placement& place) {
+    int scale = place.dpi / 96 > 0 ? place.dpi / 96 : 1;
+    gtk::place(window, place, scale);
+    GdkGeometry hints{};
+    hints.min_width = place.dpi * smallestWidth / 96 / scale;
+    hints.min_height = place.dpi * smallestHeight / 96 / scale;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+std::optional<HostView> newHostView(const std::string& dataFolder, const std::string& title,
+                                    const std::string& layoutPath, GtkWindow* parentWindow, int index) {
+    Placement place = placementBeside(layoutPath, parentWindow, index);
     if (place.dpi == 0) return std::nullopt;
 
     HostView host;
@@ -142,16 +155,16 @@ std::optional<HostView> newHostView(const std::string& dataFolder, const std::st
     gtk_window_set_title(host.window, title.c_str());
     // The page draws the caption, the buttons and the resize grips.
     gtk_window_set_decorated(host.window, FALSE);
-    if (index < 0) gtk_window_set_skip_taskbar_hint(host.window, TRUE);  // a warm spare
+    if (index < 0) {
+        // A warm spare: no taskbar button, and no focus until it has a room.
+        gtk_window_set_skip_taskbar_hint(host.window, TRUE);
+        gtk_window_set_skip_pager_hint(host.window, TRUE);
+        gtk_window_set_accept_focus(host.window, FALSE);
+    }
     gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
     gtk_widget_show(GTK_WIDGET(host.view));
 
-    int scale = place.dpi / 96 > 0 ? place.dpi / 96 : 1;
-    gtk::place(host.window, place, scale);
-    GdkGeometry hints{};
-    hints.min_width = place.dpi * smallestWidth / 96 / scale;
-    hints.min_height = place.dpi * smallestHeight / 96 / scale;
-    gtk_window_set_geometry_hints(host.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    applyPlacement(host.window, place);
     if (GdkPixbuf* icon = appIcon(128)) {
         gtk_window_set_icon(host.window, icon);
         g_object_unref(icon);

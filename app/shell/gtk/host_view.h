@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "shell/bridge.h"
+#include "shell/layout.h"
 #include "shell/reveal.h"
 
 namespace kp::shell::gtk {
@@ -27,6 +28,12 @@ struct HostView {
 // `parent` and `index` as for placement: null and 0 for the main window.
 std::optional<HostView> newHostView(const std::string& dataFolder, const std::string& title,
                                     const std::string& layoutPath, GtkWindow* parent, int index);
+
+// Where a host window goes (device pixels; dpi 0 when there is no monitor):
+// its saved place, else beside `parent` cascaded by `index`, else centred.
+Placement placementBeside(const std::string& layoutPath, GtkWindow* parent, int index);
+// Moves and sizes the window there, with the smallest size at that DPI.
+void applyPlacement(GtkWindow* window, const Placement& place);
 
 // Adds a script that runs at the start of every document of the view, before
 // the page's own scripts.

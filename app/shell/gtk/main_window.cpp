@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 #include "shell/bridge.h"
+#include "shell/chat_windows.h"
+#include "shell/gtk/chat_window.h"
 #include "shell/gtk/dispatch.h"
 #include "shell/gtk/host_view.h"
 #include "shell/gtk/icon.h"
@@ -30,8 +32,10 @@ public:
     ~MainWindow() {
         *alive_ = false;
         testHook_.reset();
-        // Reverse order of set-up: popup, reveal timer, tray, view.
+        // Reverse order of set-up: popup, chat windows, reveal timer, tray, view.
         popup_.reset();
+        chats_.reset();
+        chatHost_.reset();
         revealer_.reset();
         if (settleTimer_) g_source_remove(settleTimer_);
         if (tick_) g_source_remove(tick_);
@@ -56,6 +60,8 @@ public:
         tick_ = g_timeout_add(tickMs, onTick, this);
 
         revealer_ = std::make_unique<Revealer>(host_, [this] { gtk_window_present(host_.window); });
+        chatHost_ = std::make_unique<ChatWindowHost>([this] { restoreMain(); }, [this](std::string_view s) { run(s); });
+        chats_ = std::make_unique<ChatWindows>(*chatHost_, data_, address_, windowHandle(host_.window));
         instance.listen([this] { restoreMain(); });  // a later copy's "show" is a click on the icon
 
         // The arrival popup; its monitor and DPI follow this window.
@@ -87,7 +93,8 @@ public:
                     dispatch([this, alive] {
                         if (*alive) quit();
                     });
-                }};
+                },
+                [this, alive = alive_]() -> std::size_t { return *alive && chats_ ? chats_->openCount() : 0; }};
     }
 
 private:
@@ -147,16 +154,15 @@ private:
             case MainAction::hideNotice:
                 if (popup_) popup_->hide();
                 break;
-            // The chat windows' manager takes these three ("open" with the
-            // notice's Room and Title, "warm", "logout"); it makes its windows
-            // with newHostView(…, host_.window, index) and a Revealer of their
-            // own. Until it exists, the room's busy mark clears at once
-            // instead of after the page's timeout.
             case MainAction::openChat:
-                run(scripts::roomOpened(notice.Room));
+                chats_->show(notice);
                 break;
             case MainAction::warmChat:
+                chats_->prepare();
+                break;
             case MainAction::closeChats:
+                chats_->closeAll();
+                break;
             case MainAction::reveal:
             case MainAction::nothing:
                 break;
@@ -258,6 +264,8 @@ private:
     std::string layoutPath_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Revealer> revealer_;
+    std::unique_ptr<ChatWindowHost> chatHost_;
+    std::unique_ptr<ChatWindows> chats_;
     std::unique_ptr<TestHook> testHook_;
     std::unique_ptr<NoticeWindow> popup_;
     guint tick_ = 0, settleTimer_ = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
 #include <gio/gunixsocketaddress.h>
 
@@ -14,7 +15,6 @@ namespace kp::shell::gtk {
 struct HookConnection {
     GSocketConnection* connection;
     GDataInputStream* in;
-    WebKitWebView* view;
     std::shared_ptr<bool> alive;
     int pending = 0;
     bool ended = false;
@@ -36,6 +36,12 @@ struct HookConnection {
 };
 
 namespace {
+
+// The views the hook can reach: "main", and each chat window by its name.
+std::map<std::string, WebKitWebView*>& views() {
+    static std::map<std::string, WebKitWebView*> all;
+    return all;
+}
 
 struct Call {
     HookConnection* connection;
@@ -81,13 +87,27 @@ void onLine(GObject* stream, GAsyncResult* result, gpointer data) {
         c->readNext();
         return;
     }
-    auto* call = new Call{c, request->value("id", Json())};
+    Json id = request->value("id", Json());
+    if (request->value("views", false)) {
+        Json names = Json::array();
+        for (const auto& [name, view] : views()) names.push_back(name);
+        c->answer({{"id", id}, {"value", names}});
+        c->readNext();
+        return;
+    }
+    auto found = views().find(request->value("view", std::string("main")));
+    if (found == views().end()) {
+        c->answer({{"id", id}, {"error", "no such view"}});
+        c->readNext();
+        return;
+    }
+    auto* call = new Call{c, id};
     std::string body = request->value("script", std::string());
     // The script is the body of an async function: `return` gives the value,
     // awaited when it is a promise.
     c->pending++;
-    webkit_web_view_call_async_javascript_function(c->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   onEvaluated, call);
+    webkit_web_view_call_async_javascript_function(found->second, body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, onEvaluated, call);
     c->readNext();
 }
 
@@ -102,10 +122,18 @@ std::string testStartScript() {
     return script ? script : "";
 }
 
+void TestHook::addView(const std::string& name, WebKitWebView* view) {
+    const char* path = std::getenv("KITEPOST_TEST_HOOK");
+    if (path && *path) views()[name] = view;
+}
+
+void TestHook::removeView(const std::string& name) { views().erase(name); }
+
 std::unique_ptr<TestHook> TestHook::fromEnvironment(WebKitWebView* view) {
     const char* path = std::getenv("KITEPOST_TEST_HOOK");
     if (!path || !*path) return nullptr;
-    std::unique_ptr<TestHook> hook(new TestHook(view, path));
+    std::unique_ptr<TestHook> hook(new TestHook(path));
+    addView("main", view);
     ::unlink(path);
     GSocketAddress* address = g_unix_socket_address_new(path);
     hook->service_ = g_socket_service_new();
@@ -122,6 +150,7 @@ std::unique_ptr<TestHook> TestHook::fromEnvironment(WebKitWebView* view) {
 
 TestHook::~TestHook() {
     *alive_ = false;
+    removeView("main");
     if (!service_) return;
     g_socket_service_stop(service_);
     g_socket_listener_close(G_SOCKET_LISTENER(service_));
@@ -133,7 +162,7 @@ gboolean TestHook::onIncoming(GSocketService*, GSocketConnection* connection, GO
     auto* hook = static_cast<TestHook*>(self);
     auto* c = new HookConnection{G_SOCKET_CONNECTION(g_object_ref(connection)),
                                  g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))),
-                                 hook->view_, hook->alive_};
+                                 hook->alive_};
     c->readNext();
     return TRUE;
 }

@@ -2,7 +2,10 @@
 // KITEPOST_TEST_HOOK names a socket path, the main window listens there (owner
 // only) and runs each line it receives, {"id":..,"script":".."}, as the body
 // of an async function in the page, answering {"id":..,"value":..} or
-// {"id":..,"error":".."} as one line. Without the variable nothing listens.
+// {"id":..,"error":".."} as one line. A line may name the view with "view":
+// "main" (the default) or a chat window's "chat-<n>"; {"id":..,"views":true}
+// answers the names of the views there are. Without the variable nothing
+// listens.
 // KITEPOST_TEST_START_SCRIPT adds one more document-start script after the
 // host's own (a test can wrap the bridge with it).
 #pragma once
@@ -19,15 +22,17 @@ std::string testStartScript();
 class TestHook {
 public:
     static std::unique_ptr<TestHook> fromEnvironment(WebKitWebView* view);
+    // Makes another view reachable (nothing without the variable).
+    static void addView(const std::string& name, WebKitWebView* view);
+    static void removeView(const std::string& name);
     ~TestHook();
     TestHook(const TestHook&) = delete;
     TestHook& operator=(const TestHook&) = delete;
 
 private:
-    TestHook(WebKitWebView* view, std::string path) : view_(view), path_(std::move(path)) {}
+    explicit TestHook(std::string path) : path_(std::move(path)) {}
     static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
 
-    WebKitWebView* view_;
     std::string path_;
     GSocketService* service_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

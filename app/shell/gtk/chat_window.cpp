@@ -1,0 +1,368 @@
+#include "shell/gtk/chat_window.h"
+
+#include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include "shell/bridge.h"
+#include "shell/gtk/dispatch.h"
+#include "shell/gtk/host_view.h"
+#include "shell/gtk/screen.h"
+#include "shell/gtk/test_hook.h"
+
+namespace kp::shell::gtk {
+
+std::uint64_t windowHandle(GtkWindow* window) {
+    GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (!gdk) return 0;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_WINDOW(gdk)) return gdk_x11_window_get_xid(gdk);
+#endif
+    return reinterpret_cast<std::uintptr_t>(window);
+}
+
+namespace {
+
+constexpr guint settleMs = 400;  // a move or resize has ended when no configure came for this long
+
+GtkWindow* windowOf(std::uint64_t handle) {
+    if (!handle) return nullptr;
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+        if (windowHandle(GTK_WINDOW(l->data)) == handle) found = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return found;
+}
+
+// 0x8049: restored when minimized, then brought forward.
+void bringForward(GtkWindow* window) {
+    if (minimized(window)) gtk_window_deiconify(window);
+    gtk_window_present(window);
+}
+
+}  // namespace
+
+// One chat window: reads its start record, makes its host window (hidden),
+// takes a room (at once, or as a spare later), and reveals itself when its
+// page is ready. It ends when its input ends, when the page says "finish",
+// or when it cannot go on.
+class ChatWindow {
+public:
+    ChatWindow(ChatWindowHost& host, int pid, std::shared_ptr<ChatPipe> input, std::shared_ptr<ChatPipe> output)
+        : host_(host), pid_(pid), input_(std::move(input)), output_(std::move(output)),
+          name_("chat-" + std::to_string(pid)) {
+        input_->read([this](const std::string& line) { onRecord(line); }, [this](bool) { onInputEnd(); });
+    }
+
+    ~ChatWindow() { destroyNow(); }
+    ChatWindow(const ChatWindow&) = delete;
+    ChatWindow& operator=(const ChatWindow&) = delete;
+
+    std::uint64_t handle() const { return windowHandle(view_.window); }
+    void present() {
+        if (view_.window) bringForward(view_.window);
+    }
+
+    void destroyNow() {
+        if (view_.window) gtk_widget_destroy(GTK_WIDGET(view_.window));
+        end(false);
+    }
+
+private:
+    void onRecord(const std::string& line) {
+        auto record = decodeChatStart(line);
+        if (!first_) {
+            if (!record) return end(true);
+            first_ = *record;
+            if (!create()) return end(true);
+            return;
+        }
+        // A spare reads one more record, its room; anything else is ignored.
+        if (!first_->Warm || room_ || !record) return;
+        room_ = *record;
+        setUp();
+    }
+
+    void onInputEnd() {
+        if (!view_.window) return end(!first_);
+        dispatch([this, alive = alive_] {
+            if (*alive && view_.window) gtk_widget_destroy(GTK_WIDGET(view_.window));
+        });
+    }
+
+    bool create() {
+        const ChatStart& s = *first_;
+        auto view = newHostView(s.Dir, chatWindowTitle(s.Title), chatPath(s.Dir, s.ID), windowOf(s.Parent), s.Index);
+        if (!view) return false;
+        view_ = *view;
+        gtk_window_set_role(view_.window, "chat");
+        GtkWidget* w = GTK_WIDGET(view_.window);
+        g_signal_connect(w, "delete-event", G_CALLBACK(onDelete), this);
+        g_signal_connect(w, "destroy", G_CALLBACK(onDestroy), this);
+        g_signal_connect(w, "window-state-event", G_CALLBACK(onState), this);
+        g_signal_connect(w, "configure-event", G_CALLBACK(onConfigure), this);
+        g_signal_connect(view_.view, "web-process-terminated", G_CALLBACK(onPageGone), this);
+        if (!bindBridge(view_, [this](const std::string& url, const std::string& command, const Json& data) {
+                return onBridge(url, command, data);
+            })) {
+            failed_ = true;
+            gtk_widget_destroy(w);
+            return true;  // already ended, with the error
+        }
+        if (s.Warm) {
+            addStartScript(view_, std::string(scripts::chatStandby));
+        } else {
+            reported_ = true;
+            output_->write(handleReport(handle()));
+            room_ = s;
+            addStartScript(view_, scripts::chatRoom(s.ID, s.Title));
+        }
+        if (std::string script = testStartScript(); !script.empty()) addStartScript(view_, script);
+        stayOn(view_, s.URL);
+        TestHook::addView(name_, view_.view);
+        if (!s.Warm) setUp();
+        if (view_.view) webkit_web_view_load_uri(view_.view, s.URL.c_str());
+        return true;
+    }
+
+    // Runs once both are known: the window has reported itself and its room
+    // has come (for a spare, in either order).
+    void setUp() {
+        if (!reported_ || !room_ || !view_.window || setUp_) return;
+        setUp_ = true;
+        layoutPath_ = chatPath(first_->Dir, room_->ID);  // from now on its layout is the room's
+        if (first_->Warm) {
+            Placement place = placementBeside(layoutPath_, windowOf(first_->Parent), room_->Index);
+            if (place.dpi == 0) {
+                gtk_widget_destroy(GTK_WIDGET(view_.window));
+                return;
+            }
+            gtk_window_set_title(view_.window, chatWindowTitle(room_->Title).c_str());
+            gtk_window_set_skip_taskbar_hint(view_.window, FALSE);
+            gtk_window_set_skip_pager_hint(view_.window, FALSE);
+            gtk_window_set_accept_focus(view_.window, TRUE);
+            applyPlacement(view_.window, place);
+        }
+        revealer_ = std::make_unique<Revealer>(view_, [this, alive = alive_] {
+            output_->write(std::string(readyReport));
+            dispatch([this, alive] {
+                if (*alive) present();
+            });
+        });
+        if (first_->Warm) runScript(view_.view, scripts::enterRoom(room_->ID, room_->Title));
+    }
+
+    bool onBridge(const std::string& url, const std::string& name, const Json&) {
+        if (!first_ || !fromServicePage(url, first_->URL) || !view_.window) return false;
+        bool zoomed = maximized(view_.window);
+        Command command = commandOf(name);
+        ChatAction action = chatActionOf(command);
+        switch (action) {
+            case ChatAction::nothing:
+                break;
+            case ChatAction::restoreMain:
+                host_.restoreMain();
+                break;
+            case ChatAction::reveal:
+                if (revealer_) revealer_->ready();  // a spare on standby has none yet
+                break;
+            case ChatAction::standby:
+                if (!first_->Warm) break;
+                dispatch([this, alive = alive_] {
+                    if (!*alive || !view_.window) return;
+                    if (!reported_) {
+                        reported_ = true;
+                        output_->write(handleReport(handle()));
+                    }
+                    setUp();
+                });
+                break;
+            default:
+                dispatch([this, alive = alive_, action, command] {
+                    if (*alive) perform(action, command);
+                });
+        }
+        return zoomed;
+    }
+
+    void perform(ChatAction action, Command command) {
+        GtkWindow* w = view_.window;
+        if (!w) return;
+        switch (action) {
+            case ChatAction::finish:
+                gtk_widget_destroy(GTK_WIDGET(w));
+                break;
+            case ChatAction::maximize:
+                capture();
+                if (maximized(w))
+                    gtk_window_unmaximize(w);
+                else
+                    gtk_window_maximize(w);
+                break;
+            case ChatAction::minimize:
+                capture();
+                gtk_window_iconify(w);
+                break;
+            case ChatAction::close:
+                askToClose();
+                break;
+            case ChatAction::moveDrag:
+                moveDrag(view_);
+                break;
+            case ChatAction::resizeDrag:
+                resizeDrag(view_, command);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The page decides: with a transfer running it keeps the window.
+    void askToClose() {
+        capture();
+        runScript(view_.view, scripts::closeChat);
+    }
+
+    void capture() {
+        if (!layoutPath_.empty() && view_.window) captureLayout(view_.window, layoutPath_);
+    }
+
+    void end(bool error) {
+        if (ended_) return;
+        ended_ = true;
+        *alive_ = false;
+        revealer_.reset();
+        if (settle_) g_source_remove(settle_);
+        settle_ = 0;
+        TestHook::removeView(name_);
+        input_->hangUp();
+        output_->close(error);
+        host_.ended(pid_);
+    }
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        if (c->setUp_) c->askToClose();
+        return TRUE;  // only "finish" destroys it
+    }
+
+    static void onDestroy(GtkWidget*, gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        c->capture();
+        c->view_.window = nullptr;
+        c->view_.view = nullptr;
+        g_clear_object(&c->view_.content);
+        c->end(c->failed_);
+    }
+
+    static gboolean onState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) return FALSE;
+        bool zoomed = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED)) {
+            dispatch([c, alive = c->alive_, zoomed] {
+                if (*alive && c->view_.view) runScript(c->view_.view, scripts::setZoomed(zoomed));
+            });
+        }
+        return FALSE;
+    }
+
+    static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        if (c->settle_) g_source_remove(c->settle_);
+        c->settle_ = g_timeout_add(settleMs, onSettled, c);
+        return FALSE;
+    }
+
+    static gboolean onSettled(gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        c->settle_ = 0;
+        c->capture();
+        return G_SOURCE_REMOVE;
+    }
+
+    // The page's web process died: this window cannot go on; it ends with
+    // an error, which the manager reports in the main page.
+    static void onPageGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        c->failed_ = true;
+        dispatch([c, alive = c->alive_] {
+            if (*alive && c->view_.window) gtk_widget_destroy(GTK_WIDGET(c->view_.window));
+        });
+    }
+
+    ChatWindowHost& host_;
+    int pid_;
+    std::shared_ptr<ChatPipe> input_, output_;
+    std::string name_;
+    std::optional<ChatStart> first_, room_;
+    HostView view_;
+    std::unique_ptr<Revealer> revealer_;
+    std::string layoutPath_;
+    guint settle_ = 0;
+    bool reported_ = false, setUp_ = false, failed_ = false, ended_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+ChatWindowHost::ChatWindowHost(std::function<void()> restoreMain, std::function<void(std::string_view)> runInMain)
+    : restoreMain_(std::move(restoreMain)), runInMain_(std::move(runInMain)) {}
+
+ChatWindowHost::~ChatWindowHost() {
+    *alive_ = false;
+    for (guint t : timers_) g_source_remove(t);
+    auto windows = std::move(windows_);
+    windows.clear();  // each destroys its window
+}
+
+std::optional<int> ChatWindowHost::start(std::shared_ptr<ChatPipe> input, std::shared_ptr<ChatPipe> output) {
+    int pid = next_++;
+    windows_[pid] = std::make_unique<ChatWindow>(*this, pid, std::move(input), std::move(output));
+    return pid;
+}
+
+void ChatWindowHost::present(std::uint64_t hwnd) {
+    // Posted, as the message to the window would be.
+    dispatch([this, alive = alive_, hwnd] {
+        if (!*alive) return;
+        for (auto& [pid, window] : windows_)
+            if (window->handle() == hwnd) window->present();
+    });
+}
+
+void ChatWindowHost::ended(int pid) {
+    dispatch([this, alive = alive_, pid] {
+        if (*alive) windows_.erase(pid);
+    });
+}
+
+namespace {
+struct Pending {
+    std::shared_ptr<bool> alive;
+    std::set<guint>* timers;
+    std::function<void()> work;
+};
+}  // namespace
+
+void ChatWindowHost::after(int ms, std::function<void()> work) {
+    auto* pending = new Pending{alive_, &timers_, std::move(work)};
+    guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), onTimer, pending,
+                                  [](gpointer data) { delete static_cast<Pending*>(data); });
+    timers_.insert(id);
+}
+
+gboolean ChatWindowHost::onTimer(gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    if (*pending->alive) {
+        pending->timers->erase(g_source_get_id(g_main_current_source()));
+        dispatch(std::move(pending->work));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+ChatPipe::Post ChatWindowHost::post() {
+    return [](std::function<void()> work) { dispatch(std::move(work)); };
+}
+
+}  // namespace kp::shell::gtk
