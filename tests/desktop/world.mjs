@@ -154,8 +154,10 @@ export async function startApp(desk, options = {}) {
   let socket = null;
   let reader = null;
   const answers = new Map();
-  // Runs `script` as the body of an async function in the page; its value.
-  app.page = async (script) => {
+  // Runs `script` as the body of an async function in the page of `view`
+  // ("main", or a chat window's "chat-<n>"); its value. `{ views: true }`
+  // instead of a script answers the names of the views there are.
+  app.page = async (script, view = 'main') => {
     if (!socket) {
       await waitFor(() => existsSync(hookPath), 'the test hook', 20000);
       socket = connect(hookPath);
@@ -169,12 +171,14 @@ export async function startApp(desk, options = {}) {
     }
     const id = ++calls;
     const answer = new Promise((res) => answers.set(id, res));
-    socket.write(JSON.stringify({ id, script }) + '\n');
+    socket.write(JSON.stringify(typeof script === 'string' ? { id, script, view } : { id, ...script }) + '\n');
     const m = await answer;
     if (m.error) throw new Error(`page: ${m.error}`);
     return m.value;
   };
   app.window = () => mainWindow(desk, app.proc.pid);
+  app.views = () => app.page({ views: true });
+  app.chatWindows = () => chatWindows(desk, app.proc.pid);
   const remove = app.remove;
   app.remove = async () => {
     socket?.destroy();
@@ -194,6 +198,20 @@ export async function mainWindow(desk, pid) {
     }
     return null;
   }, 'the main window', 20000);
+}
+
+// The chat windows of process `pid` (role "chat"), shown or not: X id and title.
+export async function chatWindows(desk, pid) {
+  const ids = (await desk.x('xdotool', 'search', '--all', '--pid', String(pid), '--name', ' · kitepost$').catch(() => ''))
+    .split('\n').filter(Boolean);
+  const out = [];
+  for (const id of ids) {
+    const role = await desk.x('xprop', '-id', id, 'WM_WINDOW_ROLE').catch(() => '');
+    if (!role.includes('"chat"')) continue;
+    const title = await desk.x('xdotool', 'getwindowname', id).catch(() => null);
+    if (title !== null) out.push({ id, title: title.replace(/\n$/, '') });
+  }
+  return out;
 }
 
 // Geometry and state of a window as the X server and the window manager see it.
