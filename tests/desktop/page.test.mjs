@@ -2,9 +2,8 @@
 // in, and a send and a save through the page's own code, against the fake
 // Google, with a second (headless) installation on the other end.
 //
-// Rooms open in chat windows on the desktop; until those exist, the test
-// shows the Inbox conversation in the main window's own view, which runs the
-// same code a chat window will.
+// The conversation shows in the main window's own view here, which runs the
+// same code as a chat window (the chat windows themselves: chat.test.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';

@@ -72,6 +72,36 @@ try {
   await shoot('narrow');
   await resize(1100, 760);
   await shoot('wide');
+
+  // The main window with two rooms open in chat windows beside it (the
+  // second moved out of the cascade so that both show whole).
+  await resize(390, 720);
+  await desk.x('xdotool', 'windowmove', '--sync', id, '40', '90');
+  await waitFor(async () => (await windowState(desk, id)).x === 40, 'the move');
+  await app.page("state.listing = true; paint(); return true");
+  const opened = [];
+  for (const room of [work, trip]) {
+    await app.page(`rowOfRoom(${JSON.stringify(room.ID)}).click(); return true`);
+    const win = await waitFor(async () => {
+      for (const w of await app.chatWindows()) {
+        if (w.title === `${room.Name} · kitepost` && (await windowState(desk, w.id)).viewable) return w;
+      }
+      return null;
+    }, `the window of ${room.Name}`, 20000);
+    const view = await waitFor(async () => {
+      for (const v of await app.views()) {
+        if (v !== 'main' && (await app.page(`return window.chatID === ${JSON.stringify(room.ID)} && state.online && !state.waitingRows`, v))) return v;
+      }
+      return null;
+    }, `the page of ${room.Name}`, 20000);
+    opened.push({ win, view });
+  }
+  await desk.x('xdotool', 'windowmove', '--sync', opened[1].win.id, '844', '90');
+  await desk.x('xsetroot', '-solid', '#5b6b80');
+  await desk.x('xdotool', 'mousemove', '1399', '899');
+  for (const { view } of opened) await app.page("document.activeElement?.blur(); note(''); return true", view);
+  await new Promise((r) => setTimeout(r, 800));
+  await desk.x('import', '-window', 'root', '-crop', '1274x780+0+60', '+repage', join(out, 'desktop-chat-windows.png'));
 } finally {
   await app.remove();
   await desk.stop();
