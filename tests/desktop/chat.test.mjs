@@ -191,11 +191,13 @@ test('a file dropped on the main window reaches the Inbox window and is sent exa
 });
 
 test('the window bus survives a chat window reload', async () => {
+  // The first room's window was the spare: its reload comes back as the room.
   const view = (await pages()).find((p) => !p.standby && p.room === rooms[0].ID).view;
-  await app.page('setTimeout(() => location.reload(), 50); return true', view);
+  await app.page('window.testMark = "before"; setTimeout(() => location.reload(), 50); return true', view);
   await waitFor(async () => {
     const p = (await pages()).find((x) => x.view === view);
-    return p?.loaded && p.room === rooms[0].ID && (await app.page('return state.online', view));
+    return p?.loaded && p.mark === null && !p.standby && p.room === rooms[0].ID
+      && (await app.page('return state.online && $("title").textContent', view)) === rooms[0].Name;
   }, 'the reloaded page');
   // The reloaded window asks the main window over the bus to open a room.
   const closed = (await pages()).find((p) => !p.standby && p.room === rooms[2].ID);
@@ -216,6 +218,29 @@ test('a hostile room title stays text in the window title and the page', async (
   assert.equal(await app.page('return [document.querySelectorAll("img[src=x]").length, window.pwned ?? null]', view)
     .then(JSON.stringify), '[0,null]');
   assert.equal(await app.page('return window.pwned ?? null'), null);
+});
+
+test('a chat window whose page dies goes away with a note; the main window and the service go on', async () => {
+  const room = rooms[0];
+  const win = await shownChat(room.Name);
+  const view = (await pages()).find((p) => !p.standby && p.room === room.ID).view;
+  await app.page("note(''); return true");
+  await app.crash(view);
+  await waitFor(async () => !(await app.chatWindows()).some((w) => w.id === win.id), 'the window gone');
+  await waitFor(() => app.page("return $('note').textContent === '대화창을 열 수 없습니다. 다시 시도하세요.'"), 'the note');
+  assert.equal((await app.api('info')).status, 200);
+  assert.ok((await windowState(desk, main)).viewable);
+  await openRoom(room);
+  await shownChat(room.Name);
+});
+
+test('the back button of a chat window brings the main window forward', async () => {
+  const win = await shownChat(rooms[0].Name);
+  await desk.x('xdotool', 'windowactivate', '--sync', win.id).catch(() => {});
+  await waitFor(async () => (await activeWindow(desk)) === win.id, 'the chat window in front');
+  const view = (await pages()).find((p) => !p.standby && p.room === rooms[0].ID).view;
+  await app.page("$('back').click(); return true", view);
+  await waitFor(async () => (await activeWindow(desk)) === main, 'the main window in front');
 });
 
 test('logout closes every chat window and the spare', async () => {

@@ -178,6 +178,7 @@ export async function startApp(desk, options = {}) {
   };
   app.window = () => mainWindow(desk, app.proc.pid);
   app.views = () => app.page({ views: true });
+  app.crash = (view) => app.page({ view, crash: true });
   app.chatWindows = () => chatWindows(desk, app.proc.pid);
   const remove = app.remove;
   app.remove = async () => {

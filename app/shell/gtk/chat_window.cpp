@@ -112,14 +112,13 @@ private:
             return true;  // already ended, with the error
         }
         if (s.Warm) {
-            addStartScript(view_, std::string(scripts::chatStandby));
+            addStartScripts(std::string(scripts::chatStandby));
         } else {
             reported_ = true;
             output_->write(handleReport(handle()));
             room_ = s;
-            addStartScript(view_, scripts::chatRoom(s.ID, s.Title));
+            addStartScripts(scripts::chatRoom(s.ID, s.Title));
         }
-        if (std::string script = testStartScript(); !script.empty()) addStartScript(view_, script);
         stayOn(view_, s.URL);
         TestHook::addView(name_, view_.view);
         if (!s.Warm) setUp();
@@ -151,7 +150,16 @@ private:
                 if (*alive) present();
             });
         });
-        if (first_->Warm) runScript(view_.view, scripts::enterRoom(room_->ID, room_->Title));
+        if (!first_->Warm) return;
+        runScript(view_.view, scripts::enterRoom(room_->ID, room_->Title));
+        // A reload of the page now brings back the room, not the standby.
+        resetStartScripts(view_);
+        addStartScripts(scripts::chatRoom(room_->ID, room_->Title));
+    }
+
+    void addStartScripts(const std::string& own) {
+        addStartScript(view_, own);
+        if (std::string script = testStartScript(); !script.empty()) addStartScript(view_, script);
     }
 
     bool onBridge(const std::string& url, const std::string& name, const Json&) {

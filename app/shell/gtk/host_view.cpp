@@ -181,6 +181,11 @@ void addStartScript(HostView& host, const std::string& script) {
     webkit_user_script_unref(s);
 }
 
+void resetStartScripts(HostView& host) {
+    webkit_user_content_manager_remove_all_scripts(host.content);
+    addStartScript(host, scripts::bridgeStart(bridgeName));
+}
+
 bool bindBridge(HostView& host, BridgeHandler handler) {
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(host.content, bridgeName, nullptr))
         return false;

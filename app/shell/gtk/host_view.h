@@ -39,6 +39,9 @@ void applyPlacement(GtkWindow* window, const Placement& place);
 // the page's own scripts.
 void addStartScript(HostView& host, const std::string& script);
 
+// Drops every start script but the bridge's own (for the next document).
+void resetStartScripts(HostView& host);
+
 // The page's `driveDesktop` calls: the handler gets the page's address, the
 // command and its data object, and answers the promise (on the UI thread,
 // during the call). False when the bridge cannot be bound.

@@ -101,6 +101,12 @@ void onLine(GObject* stream, GAsyncResult* result, gpointer data) {
         c->readNext();
         return;
     }
+    if (request->value("crash", false)) {
+        webkit_web_view_terminate_web_process(found->second);  // as if the page's process died
+        c->answer({{"id", id}, {"value", true}});
+        c->readNext();
+        return;
+    }
     auto* call = new Call{c, id};
     std::string body = request->value("script", std::string());
     // The script is the body of an async function: `return` gives the value,

@@ -4,7 +4,8 @@
 // of an async function in the page, answering {"id":..,"value":..} or
 // {"id":..,"error":".."} as one line. A line may name the view with "view":
 // "main" (the default) or a chat window's "chat-<n>"; {"id":..,"views":true}
-// answers the names of the views there are. Without the variable nothing
+// answers the names of the views there are, and {"id":..,"view":..,
+// "crash":true} ends that view's web process. Without the variable nothing
 // listens.
 // KITEPOST_TEST_START_SCRIPT adds one more document-start script after the
 // host's own (a test can wrap the bridge with it).

@@ -39,6 +39,22 @@ TEST(Bridge, TheMainWindowsCommandTable) {
     for (const auto& c : cases) EXPECT_EQ(mainActionOf(commandOf(c.name)), c.action) << c.name;
 }
 
+TEST(Bridge, AChatWindowsCommandTable) {
+    struct Case {
+        const char* name;
+        ChatAction action;
+    } cases[] = {
+        {"list", ChatAction::restoreMain}, {"ready", ChatAction::reveal},     {"finish", ChatAction::finish},
+        {"standby", ChatAction::standby},  {"max", ChatAction::maximize},     {"min", ChatAction::minimize},
+        {"close", ChatAction::close},      {"drag", ChatAction::moveDrag},    {"w", ChatAction::resizeDrag},
+        {"ne", ChatAction::resizeDrag},    {"open", ChatAction::nothing},     {"warm", ChatAction::nothing},
+        {"notify", ChatAction::nothing},   {"dismiss", ChatAction::nothing},  {"logout", ChatAction::nothing},
+        {"state", ChatAction::nothing},    {"checkUpdate", ChatAction::nothing}, {"applyUpdate", ChatAction::nothing},
+        {"Finish", ChatAction::nothing},   {"", ChatAction::nothing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chatActionOf(commandOf(c.name)), c.action) << c.name;
+}
+
 TEST(Bridge, ScriptsAreWrittenAsThePageExpectsThem) {
     EXPECT_EQ(scripts::setZoomed(true), "window.setZoomed?.(true)");
     EXPECT_EQ(scripts::setZoomed(false), "window.setZoomed?.(false)");
