@@ -180,10 +180,11 @@ describe('self-update', () => {
 
   test('killing the finisher mid-copy leaves the old executable working', async (t) => {
     // A package large enough that its copy takes a while: the new program
-    // with zeros after it, which the loader never reads.
+    // with zeros after it, which the loader never reads, to 140 MiB in all
+    // (a package may have at most 150 MiB).
     const padded = join(work, 'padded');
     await copyFile(nextBinary, padded);
-    await appendFile(padded, Buffer.alloc(100 * 1024 * 1024));
+    await appendFile(padded, Buffer.alloc(Math.max(0, 140 * 1024 * 1024 - (await stat(nextBinary)).size)));
     const site = join(work, 'padded-site');
     publish({
       key, version: '3.1.0', out: site,
