@@ -103,6 +103,8 @@ void ChatWindows::show(const Notice& room) {
         return;  // still opening: its window comes by itself
     }
 
+    // Every window is this process's own: bringing one forward needs no
+    // permission handed to another process first.
     ChatStart start{dir_, url_, id, room.Title, main_, static_cast<int>(open_.size()), false};
     std::shared_ptr<ChatProcess> process = std::move(spare_);
     spare_.reset();
