@@ -42,7 +42,7 @@ async function open(room) {
   const { view } = await waitFor(async () => (await views()).find((p) => !p.standby && p.room === room.ID), 'the room page');
   const win = await waitFor(async () => (await app.chatWindows()).find((w) => w.title === `${room.Name} · kitepost`), 'the window');
   if (!(await windowState(desk, win.id)).viewable) throw new Error('the window is not shown');
-  await app.page('window.closeChat(); return true', view);
+  await app.page('setTimeout(() => window.closeChat(), 0); return true', view);
   await waitFor(async () => !(await views()).some((p) => p.view === view), 'the window closed');
   return ms;
 }
@@ -67,7 +67,7 @@ try {
     warm.push(await open(rooms[i % 2]));
     // Without one: the spare is closed first (a new one comes only after the room is ready).
     const spare = await waitFor(async () => (await views()).find((p) => p.standby && p.loaded), 'a loaded spare', 20000);
-    await app.page('window.closeChat(); return true', spare.view);
+    await app.page('setTimeout(() => window.closeChat(), 0); return true', spare.view);
     await waitFor(async () => !(await views()).some((p) => p.standby), 'the spare gone');
     cold.push(await open(rooms[(i + 1) % 2]));
   }
