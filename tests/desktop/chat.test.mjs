@@ -81,6 +81,9 @@ function beside(m, index, width = 390, height = 720) {
   };
 }
 
+// The page is asked to close its window, as the host's close does.
+const closeWindow = (view) => app.page('setTimeout(() => window.closeChat(), 0); return true', view);
+
 const openRoom = (room) => app.page(`rowOfRoom(${JSON.stringify(room.ID)}).click(); return true`);
 
 test('three rooms open in three windows with their titles, cascaded beside the main window, each in the warm spare', async () => {
@@ -136,7 +139,7 @@ test('each room remembers its own window layout', async () => {
     return saved?.Position?.X === 100 && saved.Position.Y === 50 && saved.Width === 420;
   }, 'the saved layout');
   const view = (await pages()).find((p) => !p.standby && p.room === room.ID).view;
-  await app.page('setTimeout(() => window.closeChat(), 0); return true', view);
+  await closeWindow(view);
   await waitFor(async () => !(await app.chatWindows()).some((w) => w.id === win.id), 'the window gone');
   assert.deepEqual(await readJson(file), { Width: 420, Height: 600, Position: { X: 100, Y: 50 } });
   // The Inbox has no file of its own yet: it opens beside, cascaded.
@@ -169,7 +172,7 @@ test('closing a window while its transfer runs shows the note and keeps it; afte
 test('a file dropped on the main window reaches the Inbox window and is sent exactly once', async () => {
   const inboxOpen = (await pages()).find((p) => p.room === '' && !p.standby);
   if (inboxOpen) {
-    await app.page('setTimeout(() => window.closeChat(), 0); return true', inboxOpen.view);
+    await closeWindow(inboxOpen.view);
     await waitFor(async () => !(await pages()).some((p) => p.room === '' && !p.standby), 'the Inbox window closed');
   }
   await app.page(`
@@ -201,7 +204,7 @@ test('the window bus survives a chat window reload', async () => {
   }, 'the reloaded page');
   // The reloaded window asks the main window over the bus to open a room.
   const closed = (await pages()).find((p) => !p.standby && p.room === rooms[2].ID);
-  await app.page('setTimeout(() => window.closeChat(), 0); return true', closed.view);
+  await closeWindow(closed.view);
   await waitFor(async () => !(await pages()).some((p) => !p.standby && p.room === rooms[2].ID), 'the third window closed');
   await app.page(`openChat(${JSON.stringify(rooms[2].ID)}); return true`, view);
   await shownChat(rooms[2].Name);

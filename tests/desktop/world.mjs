@@ -42,7 +42,9 @@ export async function startDesktop(options = {}) {
   const children = [];
   // What the desktop adds to a process's environment (HOME and the rest stay
   // each installation's own).
-  const env = { XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: '1' };
+  // Pages paint on the CPU: Xvfb has no GPU, and Mesa's software GL under
+  // the web processes' GPU painting threads crashes now and then under load.
+  const env = { XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: '1', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
   const withEnv = () => ({ ...process.env, ...env });
 
   // The session bus.
@@ -167,6 +169,11 @@ export async function startApp(desk, options = {}) {
         const m = JSON.parse(l);
         answers.get(m.id)?.(m);
         answers.delete(m.id);
+      });
+      // An app that ends fails the calls still waiting instead of hanging them.
+      socket.on('close', () => {
+        for (const answer of answers.values()) answer({ error: 'the test hook closed' });
+        answers.clear();
       });
     }
     const id = ++calls;
