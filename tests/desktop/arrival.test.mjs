@@ -99,6 +99,13 @@ test('a file from the other PC pops up with its chime; a click opens its room', 
   await waitFor(async () => (await app.page('return window.arrivalsOpened.length')) === 1, 'the room to open');
   assert.deepEqual(await app.page('return window.arrivalsOpened'), ['']);  // the Inbox
   assert.equal(await shownPopup(), null, 'the click hid it');
+  // The room opens in its chat window.
+  await waitFor(async () => {
+    for (const w of await app.chatWindows()) {
+      if (w.title === 'Inbox · kitepost' && (await windowState(desk, w.id)).viewable) return true;
+    }
+    return false;
+  }, 'the Inbox window');
 });
 
 test('with the chime muted the popup comes silently', async () => {

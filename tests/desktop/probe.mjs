@@ -15,7 +15,12 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The work area the window manager announces, as {x, y, width, height}.
 export async function workArea(desk) {
-  const text = await desk.x('xprop', '-root', '_NET_WORKAREA');
+  // The window manager sets it a moment after it has started.
+  let text = '';
+  for (let i = 0; i < 100 && !text.includes('='); i++) {
+    if (i) await sleep(50);
+    text = await desk.x('xprop', '-root', '_NET_WORKAREA').catch(() => '');
+  }
   const [x, y, width, height] = text.split('=')[1].split(',').map((v) => Number(v.trim()));
   return { x, y, width, height };
 }
