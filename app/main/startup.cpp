@@ -55,7 +55,8 @@ Status run(const Front& front) {
         server.close();
         return r;
     }
-    server.start([app](service::Exchange& ex) { app->handle(ex); });
+    server.start([app](service::Exchange& ex) { app->handle(ex); },
+                 [app](const service::http::request_header<>& req) { return app->knows(req); });
 
     auto result = front(app->address(), data);
     server.close();

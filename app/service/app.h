@@ -25,6 +25,9 @@ struct App {
     std::string address() const { return "http://" + host + "/" + key + "/"; }
 
     void handle(Exchange& ex);
+    // Whether a request is addressed to our own host under the key: only the
+    // page can send such requests, so the server serves them first.
+    bool knows(const http::request_header<>& req) const;
 };
 
 }  // namespace kp::service

@@ -46,6 +46,14 @@ bool signedInNow(signin::Auth& auth) {
 
 }  // namespace
 
+bool App::knows(const http::request_header<>& req) const {
+    if (!guard::hostIsOurs(std::string_view(req[http::field::host].data(), req[http::field::host].size()), host))
+        return false;
+    std::string_view target(req.target().data(), req.target().size());
+    auto path = guard::decodedPath(target.substr(0, target.find('?')));
+    return path && guard::keyedName(*path, key).has_value();
+}
+
 void App::handle(Exchange& ex) {
     const auto& req = ex.request();
     auto& res = ex.response();

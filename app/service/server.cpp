@@ -1,11 +1,14 @@
 #include "service/server.h"
 
+#include <algorithm>
 #include <array>
-#include <limits>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
-#include <semaphore>
+#include <deque>
+#include <limits>
+#include <list>
+#include <mutex>
 
 #include "platform/errors.h"
 #include "platform/sockets.h"
@@ -19,9 +22,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto headerTimeout = 10s;
-constexpr auto idleTimeout = 45s;
-constexpr std::size_t maxConnections = 64;
+constexpr auto headTimeout = 10s;    // a new connection's first request head, whole
+constexpr auto idleTimeout = 45s;    // a known connection waiting for its next request
+constexpr auto readTimeout = 60s;    // a body that sends nothing for this long is broken
+constexpr auto drainTimeout = 10s;   // skipping what the handler left unread
+constexpr auto writeTimeout = 60s;   // one whole answer
+constexpr auto lingerTimeout = 2s;   // reading what still comes before a close
+constexpr std::size_t maxWaiting = 512;
+constexpr std::size_t maxKnown = 64;
+constexpr std::size_t maxOthers = 8;
+constexpr std::size_t maxOthersQueued = 64;
+constexpr std::size_t drainLimit = 256 * 1024;
+constexpr std::size_t lingerLimit = 4 * 1024 * 1024;
+
+using HeadParser = http::request_parser<http::empty_body>;
+
+std::unique_ptr<HeadParser> newHeadParser() {
+    auto p = std::make_unique<HeadParser>();
+    p->header_limit(64 * 1024);
+    // No limit on bodies. (boost::none would trip a comparison in this Beast
+    // version that refuses every body with a Content-Length.)
+    p->body_limit(std::numeric_limits<std::uint64_t>::max());
+    return p;
+}
 
 // Runs one asynchronous operation to its end on the connection's own io_context,
 // so the stream's timeouts apply to what reads like blocking code.
@@ -37,40 +60,55 @@ beast::error_code runOp(net::io_context& ioc, Start&& start, std::size_t* transf
     return result;
 }
 
+// A request head that has arrived, with its connection and what was read past it.
+struct Arrival {
+    std::optional<tcp::socket> socket;  // on the event loop's context until a thread takes it
+    beast::flat_buffer buffer;
+    std::unique_ptr<HeadParser> head;
+    bool known = false;
+};
+
+// What becomes of a connection once its answer is out.
+enum class Next { close, linger, keep };
+
 class Connection final : public Exchange {
 public:
-    Connection(std::unique_ptr<net::io_context> ioc, tcp::socket socket)
-        : ioc_(std::move(ioc)), stream_(std::move(socket)) {
+    Connection(std::unique_ptr<net::io_context> ioc, tcp::socket socket, Arrival& a)
+        : ioc_(std::move(ioc)), stream_(std::move(socket)), buffer_(std::move(a.buffer)), known_(a.known) {
         auto fd = static_cast<std::intptr_t>(stream_.socket().native_handle());
         ctx_ = Context::cancellable([fd] { return !sockets::peerClosed(fd); });
+        // A stated length (or no body at all) is read straight from the socket.
+        if (auto len = a.head->content_length()) left_ = *len;
+        else if (a.head->is_done()) left_ = 0;
+        body_.emplace(std::move(*a.head));
     }
 
-    void serve(const Server::Handler& handler) {
-        bool first = true;
-        for (;;) {
-            if (!first && buffer_.size() == 0 && !waitForNext()) return;
-            first = false;
-            if (!readHeader()) return;
-            response_ = {};
-            response_.version(body_->get().version());
-            silent_ = false;
+    Next serve(const Server::Handler& handler) {
+        response_.version(body_->get().version());
+        try {
             handler(*this);
-            if (silent_) return;
-            // What the handler left unread is skipped when it is small, so the
-            // connection can serve the next request.
-            bool drained = drainBody(256 * 1024);
-            bool head = body_->get().method() == http::verb::head;
-            response_.keep_alive(drained && body_->get().keep_alive());
-            response_.prepare_payload();
-            if (head) response_.body().clear();  // the headers still tell the length
-            stream_.expires_never();
-            if (runOp([&](auto h) { http::async_write(stream_, response_, h); })) return;
-            if (!response_.keep_alive()) return lingeringClose();
-            // A long answer is not kept while the connection waits for the next
-            // request (assigning a short text would keep its buffer).
-            std::string().swap(response_.body());
+        } catch (...) {
+            internalError();
         }
+        if (silent_) return Next::close;
+        // What the handler left unread is skipped when it is small, so the
+        // connection can serve the next request. A stranger's is never read.
+        bool drained = known_ ? drainBody() : bodyDone();
+        bool head = body_->get().method() == http::verb::head;
+        response_.keep_alive(known_ && !failed_ && drained && body_->get().keep_alive());
+        response_.prepare_payload();
+        if (head) response_.body().clear();  // the headers still tell the length
+        stream_.expires_after(writeTimeout);
+        if (runOp([&](auto h) { http::async_write(stream_, response_, h); })) return Next::close;
+        stream_.expires_never();
+        return response_.keep_alive() ? Next::keep : Next::linger;
     }
+
+    // The socket and the bytes read past this request, for the next wait.
+    tcp::socket::native_handle_type releaseSocket(beast::error_code& ec) {
+        return stream_.release_socket().release(ec);
+    }
+    beast::flat_buffer& leftover() { return buffer_; }
 
     const http::request_header<>& request() const override { return body_->get(); }
     std::optional<std::uint64_t> contentLength() const override {
@@ -97,6 +135,7 @@ private:
                 if (auto e = c_.ctx_.err()) return fail(*e);
                 p.get().body().data = buf.data();
                 p.get().body().size = buf.size();
+                c_.armRead();
                 auto ec = c_.runOp([&](auto h) { http::async_read_some(c_.stream_, c_.buffer_, p, h); });
                 if (ec == http::error::need_buffer) ec = {};
                 std::size_t n = buf.size() - p.get().body().size;
@@ -117,6 +156,7 @@ private:
                 n = net::buffer_copy(net::buffer(buf.data(), want), c_.buffer_.data());
                 c_.buffer_.consume(n);
             } else {
+                c_.armRead();
                 auto ec = service::runOp(
                     *c_.ioc_, [&](auto h) { c_.stream_.async_read_some(net::buffer(buf.data(), want), h); }, &n);
                 if (ec) return broken(ec);
@@ -140,87 +180,258 @@ private:
         return service::runOp(*ioc_, std::forward<Start>(start));
     }
 
-    bool drainBody(std::size_t limit) {
+    // Each body read waits at most readTimeout, and never past a drain's end.
+    void armRead() {
+        auto until = Clock::now() + readTimeout;
+        if (drainUntil_) until = std::min(until, *drainUntil_);
+        stream_.expires_at(until);
+    }
+
+    bool drainBody() {
         std::array<char, 16384> scratch;
         std::size_t skipped = 0;
-        while (!bodyDone() && skipped <= limit) {
+        drainUntil_ = Clock::now() + drainTimeout;
+        while (!bodyDone() && skipped <= drainLimit) {
             auto n = bodyReader_.read(scratch);
             if (!n || *n == 0) break;
             skipped += *n;
         }
+        drainUntil_.reset();
         return bodyDone();
-    }
-
-    // Closing a socket with unread input makes the kernel send a reset, which
-    // can destroy the answer before the client reads it: stop sending, then
-    // read what still comes for a moment before closing.
-    void lingeringClose() {
-        beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        std::array<char, 16384> scratch;
-        std::size_t total = 0;
-        stream_.expires_after(2s);
-        while (total < 4 * 1024 * 1024) {
-            std::size_t n = 0;
-            if (service::runOp(*ioc_, [&](auto h) { stream_.async_read_some(net::buffer(scratch), h); }, &n)) break;
-            total += n;
-        }
     }
 
     bool bodyDone() const { return left_ ? *left_ == 0 : body_->is_done(); }
 
-    bool waitForNext() {
-        stream_.expires_after(idleTimeout);
-        std::size_t n = 0;
-        auto ec = service::runOp(
-            *ioc_, [&](auto h) { stream_.async_read_some(buffer_.prepare(4096), h); }, &n);
-        if (ec) return false;
-        buffer_.commit(n);
-        return true;
-    }
-
-    bool readHeader() {
-        header_.emplace();
-        header_->header_limit(64 * 1024);
-        // No limit on bodies. (boost::none would trip a comparison in this
-        // Beast version that refuses every body with a Content-Length.)
-        header_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream_.expires_after(headerTimeout);
-        auto ec = runOp([&](auto h) { http::async_read_header(stream_, buffer_, *header_, h); });
-        stream_.expires_never();
-        if (ec) return false;
-        // A stated length (or no body at all) is read straight from the socket.
-        left_.reset();
-        if (auto len = header_->content_length()) left_ = *len;
-        else if (header_->is_done()) left_ = 0;
-        body_.emplace(std::move(*header_));
-        return true;
+    // The last resort when a handler fails in a way nobody foresaw: the client
+    // learns it, the connection ends, the process goes on.
+    void internalError() {
+        response_ = {};
+        response_.version(body_->get().version());
+        response_.result(http::status::internal_server_error);
+        response_.set(http::field::cache_control, "no-store");
+        response_.set(http::field::content_type, "text/plain; charset=utf-8");
+        response_.set("X-Content-Type-Options", "nosniff");
+        response_.body() = "요청을 처리하지 못했습니다.\n";
+        silent_ = false;
+        failed_ = true;
     }
 
     std::unique_ptr<net::io_context> ioc_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    // The header parser becomes the body parser once the header is in.
-    std::optional<http::request_parser<http::empty_body>> header_;
     std::optional<http::request_parser<http::buffer_body>> body_;
     std::optional<std::uint64_t> left_;  // body bytes still to read, when the length is known
+    std::optional<Clock::time_point> drainUntil_;
     BodyReader bodyReader_{*this};
     http::response<http::string_body> response_;
     Context ctx_;
+    bool known_;
     bool silent_ = false;
+    bool failed_ = false;
 
     friend class BodyReader;
 };
 
+// A connection on the event loop: waiting for a request head, or lingering
+// before its close.
+struct Waiting {
+    explicit Waiting(tcp::socket s) : stream(std::move(s)) {}
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    std::unique_ptr<HeadParser> head;
+    bool known = false;  // it has shown the key on an earlier request
+    bool gone = false;   // dropped to make room, or by close()
+    std::list<std::shared_ptr<Waiting>>::iterator at;
+};
+
 }  // namespace
 
-struct Server::Impl {
-    net::io_context ioc;
+struct Server::Impl : std::enable_shared_from_this<Impl> {
+    net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
+    net::steady_timer retry{ioc};
     std::thread thread;
-    std::counting_semaphore<maxConnections> slots{maxConnections};
     Handler handler;
+    Knows knows;
     std::atomic<bool> closing{false};
+    // Oldest first; touched only on the event loop's thread.
+    std::list<std::shared_ptr<Waiting>> waiting;
+
+    // Threads serving requests and requests waiting for one: [0] strangers, [1] known.
+    std::mutex mu;
+    std::size_t busy[2] = {0, 0};
+    std::deque<Arrival> queued[2];
+
+    void run() {
+        // A handler of the loop that throws must not end the service.
+        for (;;) {
+            try {
+                ioc.run();
+                return;
+            } catch (...) {
+            }
+        }
+    }
+
+    void accept() {
+        acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+            if (self->closing) return;
+            if (ec) {
+                // Out of descriptors, most likely: free one and try again shortly.
+                self->dropOne();
+                self->retry.expires_after(20ms);
+                self->retry.async_wait([self](beast::error_code) {
+                    if (!self->closing) self->accept();
+                });
+                return;
+            }
+            self->wait(std::move(s), {}, false);
+            self->accept();
+        });
+    }
+
+    std::shared_ptr<Waiting> enlist(tcp::socket s) {
+        if (waiting.size() >= maxWaiting) dropOne();
+        auto w = std::make_shared<Waiting>(std::move(s));
+        w->at = waiting.insert(waiting.end(), w);
+        return w;
+    }
+
+    void delist(const std::shared_ptr<Waiting>& w) {
+        if (w->gone) return;
+        w->gone = true;
+        waiting.erase(w->at);
+    }
+
+    // Makes room: the oldest connection that never showed the key goes first.
+    void dropOne() {
+        if (waiting.empty()) return;
+        auto it = std::find_if(waiting.begin(), waiting.end(), [](const auto& w) { return !w->known; });
+        if (it == waiting.end()) it = waiting.begin();
+        auto w = *it;
+        delist(w);
+        w->stream.close();  // its pending read ends at once
+    }
+
+    void wait(tcp::socket s, beast::flat_buffer buffer, bool known) {
+        auto w = enlist(std::move(s));
+        w->buffer = std::move(buffer);
+        w->known = known;
+        w->head = newHeadParser();
+        w->stream.expires_after(known ? idleTimeout : headTimeout);
+        http::async_read_header(w->stream, w->buffer, *w->head,
+                                [self = shared_from_this(), w](beast::error_code ec, std::size_t) {
+                                    bool dropped = w->gone;
+                                    self->delist(w);
+                                    if (ec || dropped || self->closing) return;
+                                    self->arrived(*w);
+                                });
+    }
+
+    void arrived(Waiting& w) {
+        w.stream.expires_never();
+        Arrival a;
+        a.known = !knows || knows(w.head->get());
+        a.head = std::move(w.head);
+        a.buffer = std::move(w.buffer);
+        a.socket.emplace(w.stream.release_socket());
+        admit(std::move(a));
+    }
+
+    // Closing a socket with unread input makes the kernel send a reset, which
+    // can destroy the answer before the client reads it: stop sending, then
+    // read what still comes for a moment before closing.
+    void linger(tcp::socket s) {
+        auto w = enlist(std::move(s));
+        beast::error_code ec;
+        w->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        w->stream.expires_after(lingerTimeout);
+        lingerRead(w, 0);
+    }
+
+    void lingerRead(const std::shared_ptr<Waiting>& w, std::size_t total) {
+        w->stream.async_read_some(w->buffer.prepare(16384), [self = shared_from_this(), w, total](
+                                                                 beast::error_code ec, std::size_t n) {
+            if (ec || w->gone || total + n >= lingerLimit) {
+                self->delist(w);
+                return;
+            }
+            self->lingerRead(w, total + n);
+        });
+    }
+
+    // A request goes to a thread at once when its class has one free, else it
+    // waits its turn; strangers beyond their queue are dropped, oldest first.
+    void admit(Arrival a) {
+        std::lock_guard lock(mu);
+        const bool known = a.known;
+        if (busy[known] < (known ? maxKnown : maxOthers)) {
+            try {
+                std::thread([self = shared_from_this(), a = std::move(a)]() mutable { self->work(std::move(a)); })
+                    .detach();
+                ++busy[known];
+            } catch (...) {
+                // No thread to be had: the connection closes with the arrival.
+            }
+            return;
+        }
+        queued[known].push_back(std::move(a));
+        if (!known && queued[known].size() > maxOthersQueued) queued[known].pop_front();
+    }
+
+    void work(Arrival a) {
+        const bool known = a.known;
+        for (;;) {
+            try {
+                serve(a);
+            } catch (...) {
+            }
+            std::lock_guard lock(mu);
+            if (closing || queued[known].empty()) {
+                --busy[known];
+                return;
+            }
+            a = std::move(queued[known].front());
+            queued[known].pop_front();
+        }
+    }
+
+    void serve(Arrival& a) {
+        beast::error_code ec;
+        auto fd = a.socket->release(ec);
+        if (ec) return;
+        auto own = std::make_unique<net::io_context>(1);
+        tcp::socket socket(*own);
+        socket.assign(tcp::v4(), fd, ec);
+        if (ec) return;
+        Connection c(std::move(own), std::move(socket), a);
+        Next next = c.serve(handler);
+        if (next == Next::close || closing) return;
+        // Back to the event loop: to wait for the next request, or to linger.
+        auto back = c.releaseSocket(ec);
+        if (ec) return;
+        auto buffer = std::make_shared<beast::flat_buffer>(std::move(c.leftover()));
+        net::post(ioc, [self = shared_from_this(), back, buffer, next] {
+            tcp::socket s(self->ioc);
+            beast::error_code ec;
+            s.assign(tcp::v4(), back, ec);
+            if (ec || self->closing) return;
+            if (next == Next::keep) self->wait(std::move(s), std::move(*buffer), true);
+            else self->linger(std::move(s));
+        });
+    }
+
+    void shut() {
+        beast::error_code ec;
+        acceptor.close(ec);
+        retry.cancel();
+        while (!waiting.empty()) {
+            auto w = waiting.front();
+            delist(w);
+            w->stream.close();
+        }
+        ioc.stop();
+    }
 };
 
 Server::Server() : impl_(std::make_shared<Impl>()) {}
@@ -237,40 +448,23 @@ Result<std::string> Server::listen() {
     return "127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
 }
 
-void Server::start(Handler handler) {
+void Server::start(Handler handler, Knows knows) {
     impl_->handler = std::move(handler);
-    impl_->thread = std::thread([impl = impl_] {
-        for (;;) {
-            // At the cap, further clients wait in the listen queue; closing
-            // must still end this loop.
-            while (!impl->slots.try_acquire_for(100ms))
-                if (impl->closing) return;
-            auto ioc = std::make_unique<net::io_context>(1);
-            beast::error_code ec;
-            tcp::socket socket = impl->acceptor.accept(*ioc, ec);
-            if (ec) {
-                impl->slots.release();
-                if (impl->closing) return;
-                continue;
-            }
-            std::thread([impl, ioc = std::move(ioc), socket = std::move(socket)]() mutable {
-                {
-                    Connection c(std::move(ioc), std::move(socket));
-                    c.serve(impl->handler);
-                }
-                impl->slots.release();
-            }).detach();
-        }
-    });
+    impl_->knows = std::move(knows);
+    impl_->accept();
+    impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }
 
 void Server::close() {
-    if (!impl_ || !impl_->acceptor.is_open() || impl_->closing.exchange(true)) return;
-    beast::error_code ec;
-    // Shutting the socket down wakes the blocked accept; then the acceptor can go.
-    sockets::shutdown(static_cast<std::intptr_t>(impl_->acceptor.native_handle()));
-    if (impl_->thread.joinable()) impl_->thread.join();
-    impl_->acceptor.close(ec);
+    if (!impl_ || impl_->closing.exchange(true)) return;
+    if (impl_->thread.joinable()) {
+        net::post(impl_->ioc, [impl = impl_] { impl->shut(); });
+        impl_->thread.join();
+    } else {
+        impl_->shut();
+    }
+    std::lock_guard lock(impl_->mu);
+    for (auto& q : impl_->queued) q.clear();
 }
 
 }  // namespace kp::service

@@ -1,6 +1,12 @@
-// The loopback HTTP/1.1 server: one thread per connection (at most 64 at a
-// time), 10 s to read request headers, 45 s for an idle keep-alive connection,
-// no limit on bodies or answers. Request bodies are streamed to the handler.
+// The loopback HTTP/1.1 server. Connections wait for their request heads on
+// one event loop, so idle, slow or silent clients cost a socket and nothing
+// else: a new connection has 10 s for its first head, a connection that has
+// shown the key 45 s between requests; at 512 waiting connections the oldest
+// one that never showed the key is dropped first. A complete head goes to a
+// thread of its own: up to 64 at once for requests under the key (more wait
+// their turn), up to 8 for the rest (refusals, the sign-in return). Every read,
+// drain and write has a deadline; bodies have no size limit and are streamed
+// to the handler. A handler that throws answers 500 and the process goes on.
 #pragma once
 #include <boost/beast/http.hpp>
 #include <cstdint>
@@ -44,6 +50,9 @@ public:
 class Server {
 public:
     using Handler = std::function<void(Exchange&)>;
+    // Whether a request head shows that its sender knows the service's secret;
+    // such requests and their connections are served before all others.
+    using Knows = std::function<bool(const http::request_header<>&)>;
 
     Server();
     ~Server();
@@ -51,8 +60,9 @@ public:
     // Opens the listener on 127.0.0.1 with a port the system picks; the answer
     // is the address text "127.0.0.1:PORT".
     Result<std::string> listen();
-    // Serves on a background thread until close().
-    void start(Handler handler);
+    // Serves on a background thread until close(). Without `knows`, every
+    // request counts as known (a server for trusted callers only).
+    void start(Handler handler, Knows knows = {});
     void close();
 
 private:

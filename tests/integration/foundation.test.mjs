@@ -306,21 +306,16 @@ describe('start-up', () => {
 });
 
 describe('connections', () => {
-  test('at most 64 at a time; the next waits its turn; a stop still ends the app', async () => {
+  test('idle connections hold no slot: the page is served while they sit; a stop still ends the app', async () => {
     const app = await startKitepost();
     const [host, port] = app.host.split(':');
-    const idle = await Promise.all(Array.from({ length: 64 }, () => new Promise((resolve, reject) => {
+    const idle = await Promise.all(Array.from({ length: 100 }, () => new Promise((resolve, reject) => {
       const s = connect({ host, port }, () => resolve(s));
       s.on('error', reject);
     })));
     try {
-      // The 65th is accepted by the kernel but not served while all 64 are taken.
-      let answered = false;
-      const waiting = raw(app).then((r) => { answered = true; return r; });
-      await new Promise((r) => setTimeout(r, 700));
-      assert.equal(answered, false);
-      idle.pop().destroy();
-      assert.equal((await waiting).status, 200);
+      // They wait for a request head on the event loop; the page takes no turn behind them.
+      assert.equal((await raw(app)).status, 200);
 
       const started = Date.now();
       const { code } = await app.stop();
