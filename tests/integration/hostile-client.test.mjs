@@ -1,0 +1,119 @@
+// Local programs that try to hold the loopback service: 1,000 connections of
+// every kind stay open (each reconnects when dropped) while the page loads in
+// fetch and in Chromium. The load times are printed; the bounds are sanity
+// checks only (the performance figure is the printed time).
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { connect } from 'node:net';
+import { startKitepost } from '../support/kitepost.mjs';
+import { launchBrowser } from '../page/world.mjs';
+
+const kinds = {
+  // Connects and says nothing.
+  silent: () => {},
+  // A request head one byte at a time, never finished.
+  dribbling: (s, app) => {
+    const head = `GET /${app.key}/ HTTP/1.1\r\nHost: ${app.host}\r\nX-Padding: ${'a'.repeat(4000)}`;
+    let i = 0;
+    const t = setInterval(() => { if (!s.destroyed) s.write(head[i++ % head.length]); }, 200);
+    s.on('close', () => clearInterval(t));
+  },
+  // A complete head promising a gigabyte, then silence; to our host, a wrong key and the sign-in return.
+  promising: (s, app, n) => {
+    const path = [`/${'0'.repeat(32)}/send`, '/', '/?state=x', '/nothing'][n % 4];
+    s.write(`POST ${path} HTTP/1.1\r\nHost: ${app.host}\r\nContent-Length: 1000000000\r\n\r\nabc`);
+  },
+  // Complete keep-alive requests well inside the idle limit.
+  pinging: (s, app) => {
+    const ping = () => { if (!s.destroyed) s.write(`GET /x HTTP/1.1\r\nHost: ${app.host}\r\nConnection: keep-alive\r\n\r\n`); };
+    ping();
+    const t = setInterval(ping, 1000);
+    s.on('close', () => clearInterval(t));
+    s.on('data', () => {});
+  },
+};
+
+// Keeps `count` connections of one kind open until stopped.
+function crowd(app, kind, count) {
+  const [host, port] = app.host.split(':');
+  const sockets = new Set();
+  let stopped = false;
+  let made = 0;
+  const open = (n) => new Promise((resolve) => {
+    const s = connect({ host, port });
+    sockets.add(s);
+    s.on('connect', () => { made++; kinds[kind](s, app, n); resolve(); });
+    s.on('error', () => {});
+    s.on('close', () => {
+      sockets.delete(s);
+      resolve();
+      if (!stopped) setTimeout(() => { if (!stopped) open(n); }, 50);
+    });
+  });
+  return {
+    ready: Promise.all(Array.from({ length: count }, (_, n) => open(n))),
+    get made() { return made; },
+    stop() { stopped = true; for (const s of sockets) s.destroy(); },
+  };
+}
+
+async function pageLoad(app) {
+  const started = performance.now();
+  const page = await fetch(app.address);
+  assert.equal(page.status, 200);
+  await page.text();
+  for (const name of ['flight.webp', 'mascot.svg']) {
+    const pic = await fetch(app.address + name);
+    assert.equal(pic.status, 200);
+    await pic.arrayBuffer();
+  }
+  const info = await app.api('info');
+  assert.equal(info.status, 200);
+  return performance.now() - started;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+describe('a crowd of hostile local connections', { timeout: 120000 }, () => {
+  let app;
+  let crowds;
+  before(async () => {
+    app = await startKitepost();
+    crowds = Object.keys(kinds).map((kind) => crowd(app, kind, 250));
+    await Promise.all(crowds.map((c) => c.ready));
+    // Let the dribblers and pingers get going.
+    await new Promise((r) => setTimeout(r, 1500));
+  });
+  after(async () => {
+    for (const c of crowds || []) c.stop();
+    await app?.remove();
+  });
+
+  test('the page, its pictures and an API call load at once', { timeout: 30000 }, async () => {
+    const times = [];
+    for (let i = 0; i < 5; i++) times.push(await pageLoad(app));
+    console.log(`page load with 1,000 hostile connections: median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(', ')})`);
+    assert.ok(Math.max(...times) < 10000, 'sanity bound');
+  });
+
+  test('Chromium loads the page', { timeout: 30000 }, async () => {
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.newPage();
+      const started = performance.now();
+      await page.goto(app.address, { waitUntil: 'load', timeout: 20000 });
+      const took = performance.now() - started;
+      console.log(`Chromium page load with 1,000 hostile connections: ${took.toFixed(0)} ms`);
+      assert.ok(await page.evaluate(() => document.readyState === 'complete'));
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test('the service is still whole after the crowd leaves', async () => {
+    for (const c of crowds) c.stop();
+    assert.ok(crowds.every((c) => c.made >= 250), 'every kind got its connections');
+    assert.equal((await app.api('info')).status, 200);
+    assert.equal(app.proc.exitCode, null);
+  });
+});
