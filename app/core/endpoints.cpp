@@ -2,13 +2,15 @@
 
 #include <regex>
 
+#include "core/numbers.h"
+
 namespace kp::endpoints {
 
 bool loopbackOrigin(const std::string& origin) {
     static const std::regex pattern(R"(^http://(127\.0\.0\.1|localhost|\[::1\]):[0-9]{1,5}$)");
     if (!std::regex_match(origin, pattern)) return false;
-    auto port = std::stoi(origin.substr(origin.rfind(':') + 1));
-    return port > 0 && port < 65536;
+    auto port = parseDecimal<int>(std::string_view(origin).substr(origin.rfind(':') + 1));
+    return port && *port > 0 && *port < 65536;
 }
 
 Google production() {

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/json_reader.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "drive/body.h"
 #include "drive/drive.h"
@@ -36,20 +37,13 @@ Status readBool(const Json& j, std::string_view key, bool& out) {
     return ok();
 }
 
-// Drive sends 64-bit numbers as decimal strings.
+// Drive sends 64-bit numbers as decimal strings; a size is never negative.
 Status readInt64(const Json& j, std::string_view key, std::int64_t& out) {
     const Json* m = present(j, key);
     if (!m) return ok();
-    if (m->is_number_integer()) {
-        out = m->get<std::int64_t>();
-        return ok();
-    }
-    if (!m->is_string()) return fail(typeError());
-    const auto& s = m->get_ref<const std::string&>();
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return fail(typeError());
-    out = v;
+    auto v = wholeNumber(*m, 0, INT64_MAX);
+    if (!v) return fail(typeError());
+    out = *v;
     return ok();
 }
 
@@ -367,16 +361,14 @@ private:
         if (!*t) return ok();
         if (**t == Token::number) {
             auto v = j_.integer();
-            if (!v) return mismatch();
+            if (!v || *v < 0) return mismatch();
             out = *v;
             return ok();
         }
         if (**t != Token::string) return mismatch();
-        const std::string& v = j_.text();
-        std::int64_t n = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return mismatch();
-        out = n;
+        auto n = parseDecimal<std::int64_t>(j_.text());
+        if (!n) return mismatch();
+        out = *n;
         return ok();
     }
 

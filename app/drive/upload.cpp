@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/names.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "platform/uid.h"
 #include "platform/crypto.h"
@@ -43,10 +44,9 @@ bool sessionAllowed(const std::string& url, const std::string& origin) {
 std::optional<std::int64_t> confirmedFromRange(const std::string& range, std::int64_t size) {
     std::string_view v = range;
     if (v.starts_with("bytes=0-")) v.remove_prefix(8);
-    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::int64_t last = std::stoll(std::string(v));
-    if (last < 0 || last >= size) return std::nullopt;
-    return last + 1;
+    auto last = parseDecimal<std::int64_t>(v);
+    if (!last || *last >= size) return std::nullopt;
+    return *last + 1;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ Result<Answer> send(Call& c) {
     req.name = *name;
     req.room = c.query.get("room");
     req.body = &c.ex.body();
-    req.size = length ? static_cast<std::int64_t>(*length) : -1;
+    // A length beyond the signed range counts as unknown, which the upload refuses.
+    req.size = length && *length <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(*length) : -1;
     req.memo = c.query.has("memo");
     req.progress = [&board = c.app.transfers](std::int64_t n) { board.setDone(n); };
     req.status = status.get();

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/json.h"
+#include "core/numbers.h"
 #include "core/query.h"
 #include "platform/crypto.h"
 
@@ -39,18 +40,12 @@ std::string plain(std::string_view s) {
     return out;
 }
 
+// The token's lifetime; a value that is no whole number of seconds within a
+// year counts as absent (a year keeps the expiry far from the clock's range).
 std::optional<std::int64_t> seconds(const Json& answer) {
     const Json* v = member(answer, "expires_in");
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<std::int64_t>();
-    if (v->is_number_float()) return static_cast<std::int64_t>(v->get<double>());
-    if (v->is_string()) {
-        const auto& s = v->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 12 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        return std::stoll(s);
-    }
-    return std::nullopt;
+    return wholeNumber(*v, 1, 366LL * 24 * 3600);
 }
 
 // The refusal as "<error>: <description>"; a refused grant is told apart by
