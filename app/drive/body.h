@@ -17,15 +17,20 @@ inline Error brokenBody(const Error& e) {
     return Error{"Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요."};
 }
 
-// The parser pulls bytes from the body as they arrive. A read failure ends
-// the stream and is kept for the caller.
+// One JSON answer from Drive is never larger than this: real ones stay far
+// below (a full listing page of long memos is a few MiB), and a peer that
+// sends without end must not fill the memory.
+inline constexpr std::size_t answerLimit = 16 * 1024 * 1024;
+
+// The parser pulls bytes from the body as they arrive. A read failure, or an
+// answer beyond the limit, ends the stream and is kept for the caller.
 class BodyStream final : private std::streambuf {
 public:
-    explicit BodyStream(Reader& r) : r_(r), in_(this) {}
+    explicit BodyStream(Reader& r, std::size_t limit = answerLimit) : r_(r), in_(this), limit_(limit) {}
 
     std::istream& stream() { return in_; }
     bool failed() const { return error_.has_value(); }
-    Error error() const { return brokenBody(*error_); }
+    Error error() const { return tooLong_ ? *error_ : brokenBody(*error_); }
     // Bytes taken from the body so far.
     std::size_t total() const { return total_; }
 
@@ -42,6 +47,11 @@ private:
             ended_ = true;
             return traits_type::eof();
         }
+        if (*n > limit_ - total_) {
+            tooLong_ = true;
+            error_ = Error{"Drive의 응답이 너무 깁니다."};
+            return traits_type::eof();
+        }
         total_ += *n;
         setg(buf_.data(), buf_.data(), buf_.data() + *n);
         return traits_type::to_int_type(*gptr());
@@ -51,7 +61,9 @@ private:
     std::istream in_;
     std::array<char, 16384> buf_{};
     std::optional<Error> error_;
+    std::size_t limit_;
     bool ended_ = false;
+    bool tooLong_ = false;
     std::size_t total_ = 0;
 };
 

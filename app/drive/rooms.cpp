@@ -22,11 +22,31 @@ Query listingQuery(std::string_view value) {
     return q;
 }
 
+namespace {
+// Far above any real account (a hundred thousand parcels), and what keeps a
+// page-token chain without end from running or growing for ever.
+constexpr int maxPages = 1000;
+constexpr std::size_t maxListingBytes = 256 * 1024 * 1024;
+
+// About what an item holds in memory.
+std::size_t footprint(const Item& it) {
+    std::size_t n = sizeof(Item) + it.MimeType.size() + it.ID.size() + it.Name.size() + it.Description.size() +
+                    it.Sha256Checksum.size();
+    for (const auto& p : it.Parents) n += sizeof(p) + p.size();
+    for (const auto& [k, v] : it.AppProperties) n += 64 + k.size() + v.size();
+    return n;
+}
+}  // namespace
+
 Result<std::vector<Item>> Drive::allFiles(const Context& ctx, Query query) const {
     std::vector<Item> out;
-    for (;;) {
+    std::size_t held = 0;
+    for (int pages = 0;; ++pages) {
+        if (pages == maxPages) return fail("Drive 목록이 너무 깁니다.");
         DrivePage page;
         if (auto s = json(ctx, "files?" + query.encode(), nullptr, page); !s) return fail(s.error());
+        for (const auto& it : page.Files) held += footprint(it);
+        if (held > maxListingBytes) return fail("Drive 목록이 너무 깁니다.");
         if (out.empty())
             out = std::move(page.Files);
         else

@@ -1,5 +1,7 @@
 #include "drive/save.h"
 
+#include <algorithm>
+
 #include "platform/uid.h"
 #include "platform/files.h"
 #include "drive/transfer.h"
@@ -45,6 +47,15 @@ std::string candidateName(const std::string& name, int i, std::size_t limit) {
     return std::string(cut) + suffix + std::string(ext);
 }
 
+namespace {
+// Whether a stream still holds a byte; a read error counts as the end.
+bool longer(Reader& content) {
+    char extra;
+    auto n = content.read(std::span<char>(&extra, 1));
+    return n && *n > 0;
+}
+}  // namespace
+
 Result<std::string> save(const Store& s, const Context& ctx, Reader& content, const ProgressFn& progress,
                          const Parcel& expected) {
     if (auto r = files::makeDirs(s.Downloads); !r) return fail(r.error());
@@ -54,13 +65,16 @@ Result<std::string> save(const Store& s, const Context& ctx, Reader& content, co
         ~Cleanup() { (void)files::remove(path); }
     } cleanup{temporary};
 
+    // Never more than the declared size reaches the disk; one byte beyond it
+    // is read only to learn that the content is longer than it should be.
+    LimitedReader declared(content, std::max<std::int64_t>(expected.Size, 0));
     Counter counter(progress);
-    TeeReader tee(content, counter);
+    TeeReader tee(declared, counter);
     // Flushed before it gets its name: a crash never leaves an empty file
     // under a name that looks saved.
     auto copied = transfer(ctx, temporary, tee, true);
     if (!copied) return fail(copied.error());
-    if (copied->bytes != expected.Size || copied->digest != expected.Hash)
+    if (copied->bytes != expected.Size || copied->digest != expected.Hash || longer(content))
         return fail("원본과 내용이 다릅니다. Drive 동기화 후 다시 시도하세요.");
 
     const std::size_t limit = files::nameLimit(s.Downloads);
