@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/json_mend.h"
 #include "core/text.h"
 
 namespace kp {
@@ -128,9 +129,10 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-Result<Json> decodeJson(std::string_view text) {
+Result<Json> decodeJson(std::string_view raw) {
+    const std::string text = mendJson(raw);
     try {
-        std::istringstream in{std::string(text)};
+        std::istringstream in{text};
         Json j;
         in >> j;
         return j;
@@ -152,6 +154,72 @@ Result<Json> decodeJsonPrefix(Reader& body, std::size_t limit) {
         buf.append(chunk.data(), *n);
     }
     return decodeJson(buf);
+}
+
+namespace {
+// Builds the document as the parser meets it and keeps the top-level members
+// that were complete when it stopped.
+class MemberSalvage final : public nlohmann::json_sax<Json> {
+public:
+    Json result;  // null until the text opens an object
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool v) override { return value(v); }
+    bool number_integer(number_integer_t v) override { return value(v); }
+    bool number_unsigned(number_unsigned_t v) override { return value(v); }
+    bool number_float(number_float_t v, const string_t&) override { return value(v); }
+    bool string(string_t& v) override { return value(std::move(v)); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool key(string_t& k) override {
+        keys_.back() = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool open(Json container) {
+        if (open_.empty() && !container.is_object()) return false;  // only an object has members to keep
+        open_.push_back(std::move(container));
+        keys_.emplace_back();
+        if (open_.size() == 1) result = Json::object();
+        return true;
+    }
+    bool close() {
+        Json done = std::move(open_.back());
+        open_.pop_back();
+        keys_.pop_back();
+        if (open_.empty()) return true;  // the top-level object itself: its members are all in
+        return value(std::move(done));
+    }
+    bool value(Json v) {
+        if (open_.empty()) return false;
+        if (open_.size() == 1) {
+            result[keys_.back()] = std::move(v);
+        } else if (open_.back().is_array()) {
+            open_.back().push_back(std::move(v));
+        } else {
+            open_.back()[keys_.back()] = std::move(v);
+        }
+        return true;
+    }
+
+    std::vector<Json> open_;
+    std::vector<std::string> keys_;
+};
+}  // namespace
+
+Json decodeJsonMembers(std::string_view raw) {
+    const std::string text = mendJson(raw);
+    MemberSalvage sax;
+    try {
+        Json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, false);
+    } catch (const nlohmann::json::exception&) {
+    }
+    return std::move(sax.result);
 }
 
 const Json* member(const Json& object, std::string_view name) {

@@ -21,7 +21,13 @@ std::string encodeJson(const Json& value);
 void appendJsonString(std::string& out, std::string_view text);
 
 // Parses the first JSON value of `text`; whatever follows it is ignored.
+// Strings are read leniently (invalid UTF-8, raw control characters and lone
+// surrogates become U+FFFD).
 Result<Json> decodeJson(std::string_view text);
+// The members of a top-level object that were whole before the text broke
+// off or went wrong, each as decodeJson reads it: a damaged file keeps what
+// can still be read. Null when the text is no object at all.
+Json decodeJsonMembers(std::string_view text);
 // Reads at most `limit` bytes of `body` and parses the first JSON value in them.
 Result<Json> decodeJsonPrefix(Reader& body, std::size_t limit);
 

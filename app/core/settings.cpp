@@ -19,16 +19,17 @@ std::string encodeSettings(const Store& s) {
 
 Store decodeSettings(std::string_view text) {
     Store s;
-    auto j = decodeJson(text);
-    if (!j || !j->is_object()) return s;
-    s.Configured = boolean(*j, "Configured");
-    s.MutePopup = boolean(*j, "MutePopup");
-    s.MuteSound = boolean(*j, "MuteSound");
-    s.Base = kp::text(*j, "Base");
-    s.Device = kp::text(*j, "Device");
-    s.Sender = kp::text(*j, "Sender");
-    s.Downloads = kp::text(*j, "Downloads");
-    s.Theme = kp::text(*j, "Theme");
+    // Member by member: damage late in the file keeps the identity before it.
+    Json j = decodeJsonMembers(text);
+    if (!j.is_object()) return s;
+    s.Configured = boolean(j, "Configured");
+    s.MutePopup = boolean(j, "MutePopup");
+    s.MuteSound = boolean(j, "MuteSound");
+    s.Base = kp::text(j, "Base");
+    s.Device = kp::text(j, "Device");
+    s.Sender = kp::text(j, "Sender");
+    s.Downloads = kp::text(j, "Downloads");
+    s.Theme = kp::text(j, "Theme");
     if (s.Theme != "light" && s.Theme != "dark") s.Theme.clear();
     return s;
 }

@@ -4,8 +4,10 @@
 #include <istream>
 #include <optional>
 #include <streambuf>
+#include <string>
 
 #include "core/error.h"
+#include "core/json_mend.h"
 #include "core/io.h"
 
 namespace kp::drive {
@@ -31,37 +33,49 @@ public:
     std::istream& stream() { return in_; }
     bool failed() const { return error_.has_value(); }
     Error error() const { return tooLong_ ? *error_ : brokenBody(*error_); }
-    // Bytes taken from the body so far.
+    // Bytes handed to the parser so far.
     std::size_t total() const { return total_; }
 
 private:
+    // Strings are mended on the way (JsonMender), so one bad name or
+    // description never costs the whole answer.
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (ended_ || error_) return traits_type::eof();
-        auto n = r_.read(buf_);
-        if (!n) {
-            error_ = n.error();
-            return traits_type::eof();
+        mended_.clear();
+        while (mended_.empty()) {
+            if (ended_ || error_) return traits_type::eof();
+            auto n = r_.read(buf_);
+            if (!n) {
+                error_ = n.error();
+                return traits_type::eof();
+            }
+            if (*n == 0) {
+                ended_ = true;
+                mender_.finish(mended_);
+                break;
+            }
+            if (*n > limit_ - read_) {
+                tooLong_ = true;
+                error_ = Error{"Drive의 응답이 너무 깁니다."};
+                return traits_type::eof();
+            }
+            read_ += *n;
+            mender_.feed(std::string_view(buf_.data(), *n), mended_);
         }
-        if (*n == 0) {
-            ended_ = true;
-            return traits_type::eof();
-        }
-        if (*n > limit_ - total_) {
-            tooLong_ = true;
-            error_ = Error{"Drive의 응답이 너무 깁니다."};
-            return traits_type::eof();
-        }
-        total_ += *n;
-        setg(buf_.data(), buf_.data(), buf_.data() + *n);
+        if (mended_.empty()) return traits_type::eof();
+        total_ += mended_.size();
+        setg(mended_.data(), mended_.data(), mended_.data() + mended_.size());
         return traits_type::to_int_type(*gptr());
     }
 
     Reader& r_;
     std::istream in_;
     std::array<char, 16384> buf_{};
+    std::string mended_;
+    JsonMender mender_;
     std::optional<Error> error_;
     std::size_t limit_;
+    std::size_t read_ = 0;
     bool ended_ = false;
     bool tooLong_ = false;
     std::size_t total_ = 0;

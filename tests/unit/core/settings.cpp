@@ -34,7 +34,7 @@ TEST(Settings, WhatCannotBeDecodedStaysEmpty) {
     EXPECT_EQ(s.Sender, "");
     EXPECT_FALSE(s.MuteSound);
     EXPECT_EQ(s.Base, "b");
-    for (auto broken : {"", "{", "[1,2]", "null", "{\"Device\":\"x\""}) {
+    for (auto broken : {"", "{", "[1,2]", "null", "{\"Device\":\"x", "{\"Device\" \"x\"}"}) {
         auto e = kp::decodeSettings(broken);
         EXPECT_EQ(e.Device, "") << broken;
     }
@@ -45,6 +45,30 @@ TEST(Settings, ThemeIsLightDarkOrTheSystems) {
     EXPECT_EQ(kp::decodeSettings(R"({"Theme":"light"})").Theme, "light");
     for (auto other : {R"({"Theme":"Dark"})", R"({"Theme":"blue"})", R"({"Theme":1})", "{}"})
         EXPECT_EQ(kp::decodeSettings(other).Theme, "") << other;
+}
+
+// A damaged file keeps every member that was whole before the damage, and a
+// bad byte costs only its own character.
+TEST(Settings, DamageCostsOnlyWhatItTouches) {
+    const std::string sender = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string text;
+        std::string device;
+        bool muteSound;
+    } cases[] = {
+        {R"({"Sender":")" + sender + R"(","Device":"PC","MuteSound":true,"Downloads":"/ho)", "PC", true},
+        {R"({"Sender":")" + sender + R"(","Device":"PC","MuteSound":true} trailing garbage)", "PC", true},
+        {R"({"Sender":")" + sender + "\",\"Device\":\"P\xFF" "C\",\"MuteSound\":tru", "P\xEF\xBF\xBD" "C", false},
+        {R"({"Sender":")" + sender + R"(","Device":"a\ud800b","MuteSound":true,"Base":[1,{"x")", "a\xEF\xBF\xBD" "b", true},
+        {R"({"Sender":")" + sender + "\",\"Device\":\"tab\there\",\"MuteSound\":7,\"Base\":\x01}", "tab\xEF\xBF\xBDhere", false},
+        {R"({"Device":5,"Sender":")" + sender + R"(","MuteSound":true,"Configured":)", "", true},
+    };
+    for (const auto& c : cases) {
+        auto s = kp::decodeSettings(c.text);
+        EXPECT_EQ(s.Sender, sender) << c.text;
+        EXPECT_EQ(s.Device, c.device) << c.text;
+        EXPECT_EQ(s.MuteSound, c.muteSound) << c.text;
+    }
 }
 
 TEST(Json, EscapesForHtmlAndReplacesInvalidUtf8) {
