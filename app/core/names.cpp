@@ -67,4 +67,29 @@ bool valid(std::string_view name) {
     return name.back() != '.' && name.back() != ' ';
 }
 
+namespace {
+bool lowerHex(std::string_view s, std::size_t n) {
+    return s.size() == n && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+constexpr std::size_t uidLength = 32;
+
+// "<64 hex><suffix>"
+bool hashed(std::string_view s, std::string_view suffix) {
+    return s.size() == 64 + suffix.size() && s.ends_with(suffix) && lowerHex(s.substr(0, 64), 64);
+}
+}  // namespace
+
+bool partialName(std::string_view name) {
+    return name.ends_with(".part") && lowerHex(name.substr(0, name.size() - 5), uidLength);
+}
+
+bool temporaryName(std::string_view name) {
+    if (name.size() <= uidLength || !lowerHex(name.substr(name.size() - uidLength), uidLength)) return false;
+    std::string_view base = name.substr(0, name.size() - uidLength);
+    if (base == "settings.json" || base == "login.bin" || hashed(base, ".resume")) return true;
+    if (!base.ends_with('.')) return false;
+    base.remove_suffix(1);
+    return base == "window.json" || (base.starts_with("chat-") && hashed(base.substr(5), ".json"));
+}
+
 }  // namespace kp

@@ -72,7 +72,8 @@ Result<std::string> save(const Store& s, const Context& ctx, Reader& content, co
     TeeReader tee(declared, counter);
     // Flushed before it gets its name: a crash never leaves an empty file
     // under a name that looks saved.
-    auto copied = transfer(ctx, temporary, tee, true);
+    std::unique_ptr<files::Input> claim;  // held until the file has its name
+    auto copied = transfer(ctx, temporary, tee, true, &claim);
     if (!copied) return fail(copied.error());
     if (copied->bytes != expected.Size || copied->digest != expected.Hash || longer(content))
         return fail("원본과 내용이 다릅니다. Drive 동기화 후 다시 시도하세요.");

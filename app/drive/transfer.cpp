@@ -79,7 +79,8 @@ private:
 
 }  // namespace
 
-Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable) {
+Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable,
+                        std::unique_ptr<files::Input>* reader) {
     auto out = files::Output::create(path);
     if (!out) return fail(out.error());
 
@@ -132,8 +133,14 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
     }
     if (loop && !written) loop = written;
     if (loop && durable) loop = (*out)->sync();
+    if (loop && reader) {
+        auto r = (*out)->reader();
+        if (r) *reader = std::move(*r);
+        else loop = fail(r.error());
+    }
     auto closed = (*out)->close();
     if (!loop || !closed) {
+        if (reader) reader->reset();
         (void)files::remove(path);
         return fail(!loop ? loop.error() : closed.error());
     }

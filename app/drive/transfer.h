@@ -3,10 +3,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/context.h"
 #include "core/io.h"
+#include "platform/files.h"
 
 namespace kp::drive {
 
@@ -30,6 +32,9 @@ struct Copied {
 // read.
 // On any failure the partial file is removed. A `durable` copy is flushed to
 // the disk before it counts as done (a file the user keeps, not a spool).
-Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable = false);
+// With `reader`, it receives a reader of the new file from its start, which
+// keeps the file claimed against start-up's sweep for as long as it lives.
+Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable = false,
+                        std::unique_ptr<files::Input>* reader = nullptr);
 
 }  // namespace kp::drive

@@ -116,11 +116,11 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
         ~Cleanup() { (void)files::remove(path); }
     } cleanup{spool};
     MeteredReader metered(*body, 0, status.preparing);
-    auto copied = transfer(ctx, spool, metered);
+    // The reader keeps the spool claimed while the upload runs.
+    std::unique_ptr<files::Input> input;
+    auto copied = transfer(ctx, spool, metered, false, &input);
     if (!copied) return fail(copied.error());
     if (copied->bytes != req.size) return fail("파일 읽기가 중단됐습니다.");
-    auto input = files::Input::open(spool);
-    if (!input) return fail(input.error());
     const std::int64_t size = req.size;
 
     Account account;
@@ -180,8 +180,8 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
         } else {
             status.sent = confirmed;
             status.started = true;
-            if (auto r = (*input)->seek(confirmed); !r) return r;
-            limited.emplace(**input, piece);
+            if (auto r = input->seek(confirmed); !r) return r;
+            limited.emplace(*input, piece);
             sending.emplace(*limited, confirmed, status.sent);
             put.body = &*sending;
             put.bodyLength = piece;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/endpoints.h"
+#include "core/names.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/uid.h"
@@ -45,6 +46,10 @@ Status run(const Front& front) {
     }
     s.Downloads = folders::downloads();
     app->settings.keep(s);
+    // What a quit or a crash left halfway and no live transfer owns: spools,
+    // partial saves, state files before their rename. Resume files stay.
+    files::sweep(data, [](std::string_view n) { return partialName(n) || temporaryName(n); });
+    files::sweep(s.Downloads, partialName);
 
     service::Server server;
     auto host = server.listen();

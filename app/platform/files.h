@@ -1,6 +1,7 @@
 // Files with owner-only permissions and one-step replacement.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +40,22 @@ std::string folderOf(const std::string& path);
 
 struct TempFile;
 
-// A file being written: created exclusively with mode 0600 unless told otherwise.
+// Removes the files of `folder` whose names `ours` accepts and that no live
+// transfer owns (an Output, and a reader made from it, claims its file for as
+// long as either lives). Links, folders and others' names are never touched.
+void sweep(const std::string& folder, const std::function<bool(std::string_view)>& ours);
+
+class Input;
+
+// A file being written: created exclusively with mode 0600 unless told
+// otherwise, and claimed against sweep() from its creation until it and its
+// readers are closed.
 class Output : public Writer {
 public:
     static Result<std::unique_ptr<Output>> create(const std::string& path, unsigned mode = 0600);
     ~Output() override;
+    // A reader of what was written, from the start; it keeps the claim.
+    Result<std::unique_ptr<Input>> reader();
     Status write(std::string_view bytes) override;
     // Flushes the content to the disk (for files that must survive a crash).
     Status sync();
@@ -72,6 +84,7 @@ public:
     Status seek(std::int64_t offset);
 
 private:
+    friend class Output;
     explicit Input(int fd) : fd_(fd) {}
     int fd_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -83,12 +84,35 @@ Status writeNew(const std::string& path, std::string_view bytes) {
 }
 
 Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
-    auto w = writeNew(tmp, bytes);
-    if (!w) return w;
-    Status result = ok();
-    if (::rename(tmp.c_str(), path.c_str()) != 0) result = fail(sysError("파일을 바꿀 수 없습니다", errno));
+    auto out = Output::create(tmp);
+    if (!out) return fail(out.error());
+    // Renamed while still open, so the temporary stays claimed to the end.
+    auto w = (*out)->write(bytes);
+    if (w) w = (*out)->sync();
+    if (w && ::rename(tmp.c_str(), path.c_str()) != 0) w = fail(sysError("파일을 바꿀 수 없습니다", errno));
+    auto c = (*out)->close();
     ::unlink(tmp.c_str());
-    return result;
+    return !w ? w : c;
+}
+
+void sweep(const std::string& folder, const std::function<bool(std::string_view)>& ours) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!ours(name)) continue;
+        std::string path = join(folder, name);
+        struct stat seen {};
+        if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) continue;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A live owner holds the claim; the file must still be the one looked at.
+        struct stat held {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == seen.st_ino &&
+            held.st_dev == seen.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 Status remove(const std::string& path) {
@@ -174,9 +198,26 @@ std::string folderOf(const std::string& path) {
 }
 
 Result<std::unique_ptr<Output>> Output::create(const std::string& path, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return fail(sysError("파일을 만들 수 없습니다", errno));
-    return std::unique_ptr<Output>(new Output(fd));
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) return fail(sysError("파일을 만들 수 없습니다", errno));
+        // A file system without locks leaves the file unclaimed: a sweep then
+        // cannot take the lock either, and removes nothing.
+        (void)::flock(fd, LOCK_EX);
+        struct stat st {};
+        if (attempt == 2 || ::fstat(fd, &st) != 0 || st.st_nlink > 0) return std::unique_ptr<Output>(new Output(fd));
+        // A sweep took the new file between its creation and its claim: again.
+        ::close(fd);
+    }
+}
+
+Result<std::unique_ptr<Input>> Output::reader() {
+    if (fd_ < 0) return fail("파일이 이미 닫혔습니다.");
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(sysError("파일을 열 수 없습니다", errno));
+    std::unique_ptr<Input> in(new Input(fd));
+    if (auto r = in->seek(0); !r) return fail(r.error());
+    return in;
 }
 
 Output::~Output() {

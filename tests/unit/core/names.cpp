@@ -2,6 +2,9 @@
 
 #include "core/names.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct NameCase {
@@ -44,3 +47,22 @@ TEST(ValidName, RefusesAnEmbeddedNul) {
 }
 
 }  // namespace
+
+// The names start-up may sweep: only the application's own, nothing else.
+TEST(LeftoverNames, OnlyOurOwnNames) {
+    const std::string u = "0123456789abcdef0123456789abcdef";
+    const std::string h(64, 'e');
+    for (const std::string& n : {u + ".part"}) EXPECT_TRUE(kp::partialName(n)) << n;
+    for (const std::string& n : std::vector<std::string>{"report.part", u + ".PART", u.substr(1) + ".part",
+                                                         "0123456789ABCDEF0123456789abcdef.part", u + ".part.txt",
+                                                         "x" + u + ".part", u})
+        EXPECT_FALSE(kp::partialName(n)) << n;
+    for (const std::string& n : std::vector<std::string>{"settings.json" + u, "login.bin" + u, h + ".resume" + u,
+                                                         "window.json." + u, "chat-" + h + ".json." + u})
+        EXPECT_TRUE(kp::temporaryName(n)) << n;
+    for (const std::string& n : std::vector<std::string>{
+             "settings.json", "login.bin", h + ".resume", "window.json" + u, "notes.txt" + u,
+             "settings.json" + u.substr(1), "chat-" + h.substr(1) + ".json." + u, "settings.json" + u + "x",
+             u + ".part"})
+        EXPECT_FALSE(kp::temporaryName(n)) << n;
+}
