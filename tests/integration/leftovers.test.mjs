@@ -1,0 +1,119 @@
+// A quit or a crash in the middle of a send or a save leaves its spool or its
+// partial file behind; the next start removes them (only the application's
+// own names, only in its own folders) and keeps the resume files.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdir, readdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { request } from 'node:http';
+import { startFake } from '../fakegoogle/server.mjs';
+import { connect } from '../fakegoogle/control.mjs';
+import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
+
+const sha256 = (b) => createHash('sha256').update(b).digest('hex');
+const MiB = 1024 * 1024;
+const uid = () => randomBytes(16).toString('hex');
+const partial = (f) => /^[0-9a-f]{32}\.part$/.test(f);
+
+let fake, g;
+before(async () => {
+  fake = await startFake();
+  g = connect(fake.origin);
+});
+after(async () => { await fake?.close(); });
+
+async function installation() {
+  const app = await startKitepost({ google: fake.origin });
+  await app.api('setup', { body: { Device: 'PC A' } });
+  await signIn(app);
+  return app;
+}
+
+// A send whose body arrives slowly, so its spool stays in the data folder.
+function slowSend(app, size) {
+  const [hostname, port] = app.host.split(':');
+  const req = request({
+    hostname, port, method: 'POST', path: `/${app.key}/send?ticket=t`,
+    headers: { 'X-KiteVault': '1', Origin: app.origin, 'X-Name': 'big.bin', 'Content-Length': size },
+  });
+  req.on('error', () => {});
+  req.write(randomBytes(MiB));
+  return req;
+}
+
+async function parcel(name, content) {
+  const folder = (await g.items()).find((i) => i.appProperties?.kiteVault === 'root')
+    || await g.seedOne({ name: 'kitepost', folder: true, appProperties: { kiteVault: 'root' } });
+  return g.seedOne({
+    name, contentBase64: content.toString('base64'), parents: [folder.id],
+    appProperties: { kiteVault: 'v2', device: 'PC B', sender: 'b'.repeat(32), digest: sha256(content) },
+  });
+}
+
+// Files of others and of other kinds, which no start may touch.
+async function plantStrangers(app) {
+  const resume = 'e'.repeat(64) + '.resume';
+  await writeFile(join(app.data, resume), 'sealed session');
+  await writeFile(join(app.data, 'notes.part'), 'mine');
+  await mkdir(app.downloads, { recursive: true });
+  await writeFile(join(app.downloads, 'report.part'), 'the user\'s own');
+  await writeFile(join(app.downloads, uid().toUpperCase() + '.part'), 'not our spelling');
+  return { data: [resume, 'notes.part'], downloads: ['report.part'] };
+}
+
+describe('what a quit or a crash leaves behind', { timeout: 120000 }, () => {
+  for (const signal of ['SIGKILL', 'SIGTERM']) {
+    test(`a send ended by ${signal} leaves a spool that the next start removes`, async () => {
+      const app = await installation();
+      try {
+        const strangers = await plantStrangers(app);
+        const req = slowSend(app, 64 * MiB);
+        await waitFor(async () => (await readdir(app.data)).some(partial), 'the spool');
+        // A state file caught before its rename, as a crash in a settings write leaves it.
+        await writeFile(join(app.data, 'settings.json' + uid()), '{"Sender":"half');
+        app.proc.kill(signal);
+        await app.exited;
+        req.destroy();
+        assert.ok((await readdir(app.data)).some(partial), 'the crash left the spool');
+
+        const again = await startKitepost({ dir: app.dir, google: fake.origin });
+        try {
+          const data = await readdir(again.data);
+          assert.deepEqual(data.filter(partial), []);
+          assert.deepEqual(data.filter((f) => f.startsWith('settings.json') && f !== 'settings.json'), []);
+          for (const f of strangers.data) assert.ok(data.includes(f), f);
+          const downloads = await readdir(again.downloads);
+          for (const f of strangers.downloads) assert.ok(downloads.includes(f), f);
+          assert.equal(downloads.length, 2);
+        } finally { await again.stop(); }
+      } finally { await app.remove(); }
+    });
+  }
+
+  test('a save ended by SIGKILL leaves a partial file in Downloads that the next start removes', async () => {
+    const app = await installation();
+    try {
+      const strangers = await plantStrangers(app);
+      const content = randomBytes(8 * MiB);
+      const p = await parcel('slow.bin', content);
+      await g.fault({ method: 'GET', path: `/drive/v3/files/${p.id}`, query: { alt: 'media' }, throttleBytesPerSec: MiB });
+      const saving = app.api('save', { query: { id: p.id, download: 'd' } }).catch(() => null);
+      await waitFor(async () => (await readdir(app.downloads)).some(partial), 'the partial file');
+      app.proc.kill('SIGKILL');
+      await app.exited;
+      await saving;
+
+      const again = await startKitepost({ dir: app.dir, google: fake.origin });
+      try {
+        const downloads = await readdir(again.downloads);
+        assert.deepEqual(downloads.filter(partial), []);
+        for (const f of strangers.downloads) assert.ok(downloads.includes(f), f);
+        for (const f of strangers.data) assert.ok((await readdir(again.data)).includes(f), f);
+      } finally { await again.stop(); }
+    } finally {
+      await g.clearFaults();
+      await app.remove();
+    }
+  });
+});
