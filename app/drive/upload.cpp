@@ -40,18 +40,17 @@ bool sessionAllowed(const std::string& url, const std::string& origin) {
     return rest.substr(0, end) == "/upload/drive/v3/files";
 }
 
-// "bytes=0-N" → N + 1; none when malformed or outside [0, size).
-std::optional<std::int64_t> confirmedFromRange(const std::string& range, std::int64_t size) {
+}  // namespace
+
+Status realSleep(const Context& ctx, std::chrono::seconds d) { return ctx.sleep(d); }
+
+std::optional<std::int64_t> confirmedFromRange(std::string_view range, std::int64_t size) {
     std::string_view v = range;
     if (v.starts_with("bytes=0-")) v.remove_prefix(8);
     auto last = parseDecimal<std::int64_t>(v);
     if (!last || *last >= size) return std::nullopt;
     return *last + 1;
 }
-
-}  // namespace
-
-Status realSleep(const Context& ctx, std::chrono::seconds d) { return ctx.sleep(d); }
 
 std::string resumeName(const std::string& permissionId, const std::string& digest, const std::string& name,
                        bool memo, const std::string& target) {

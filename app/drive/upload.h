@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/io.h"
@@ -34,6 +36,10 @@ struct UploadRequest {
 // Drive::session opens a resumable session for the parcel in `parent` and
 // answers its address; Drive::upload sends the parcel into the room req.room,
 // and on success req.status->id is the new file.
+
+// Drive's "Range" answer to a piece: "bytes=0-N" confirms N + 1 bytes; none
+// when it is malformed or outside [0, size).
+std::optional<std::int64_t> confirmedFromRange(std::string_view range, std::int64_t size);
 
 // The resume file's name for one parcel of one account.
 std::string resumeName(const std::string& permissionId, const std::string& digest, const std::string& name,
