@@ -15,6 +15,7 @@ packages=(
   webp librsvg2-bin librsvg2-common
   openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
   xsettingsd pulseaudio pulseaudio-utils
+  clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 
 # Node.js may come from elsewhere with npm inside it; take Debian's only when none is there.

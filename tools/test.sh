@@ -5,18 +5,31 @@
 # window manager, bus and tray watcher of its own). Runs them inside a private
 # D-Bus session with an unlocked keyring and a private X display. Exits
 # non-zero when anything fails.
+#
+#   tools/test.sh --sanitize   builds with AddressSanitizer and UBSan (any
+#                              report ends the process) into build-sanitize/
+#                              and runs the unit and integration suites on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+sanitize=
+[ "${1:-}" = --sanitize ] && sanitize=1
+build=build
+[ -n "$sanitize" ] && build=build-sanitize
+
 # Set up and build once, before the private session (which needs the packages).
 if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   bash tools/setup.sh
-  cmake -S . -B build -DKITEPOST_WERROR=ON >/dev/null
-  cmake --build build -j"$(nproc)"
+  sanitizers=()
+  [ -n "$sanitize" ] && sanitizers=(-DKITEPOST_SANITIZE=ON -DKITEPOST_BENCH=OFF)
+  werror=-DKITEPOST_WERROR=ON
+  [ -n "$sanitize" ] && werror=-DKITEPOST_WERROR=OFF  # the plain build checks the warnings
+  cmake -S . -B "$build" "$werror" "${sanitizers[@]}" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
   # The update tests apply a second build of another version.
-  cmake -S . -B build/next -DKITEPOST_WERROR=ON -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF >/dev/null
-  cmake --build build/next -j"$(nproc)" --target kitepost
+  cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF >/dev/null
+  cmake --build "$build/next" -j"$(nproc)" --target kitepost
 fi
 
 source tools/session.sh
@@ -29,14 +42,19 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 start_keyring "$work/keyring"
 start_display "$work"
 
-export KITEPOST_BIN=$root/build/kitepost KITEPOST_NEXT_BIN=$root/build/next/kitepost
-export KITEPOST_RELEASE_TOOL=$root/build/kitepost-release
+export KITEPOST_BIN=$root/$build/kitepost KITEPOST_NEXT_BIN=$root/$build/next/kitepost
+export KITEPOST_RELEASE_TOOL=$root/$build/kitepost-release
+# A sanitizer report fails the run; the app leaves without tearing down on
+# purpose, so only the test programs are checked for leaks.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 echo "== unit tests"
-ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 
+dirs=(tests/unit tests/fakegoogle tests/integration tests/page tests/desktop)
+[ -n "$sanitize" ] && dirs=(tests/integration)
 suites=()
-for d in tests/unit tests/fakegoogle tests/integration tests/page tests/desktop; do
+for d in "${dirs[@]}"; do
   compgen -G "$d/*.test.mjs" >/dev/null && suites+=("$d")
 done
 if ((${#suites[@]})); then
