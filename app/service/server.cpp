@@ -421,6 +421,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
+    // Ends every operation of the loop, which then runs out of work and
+    // returns; their handlers, which hold this record, are gone with it.
     void shut() {
         beast::error_code ec;
         acceptor.close(ec);
@@ -430,7 +432,6 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
             delist(w);
             w->stream.close();
         }
-        ioc.stop();
     }
 };
 
