@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(json_dom json_stream query names numbers http_head token_answer)
+((${#targets[@]})) || targets=(json_dom json_stream query names numbers http_head token_answer release_manifest)
 
 if [ -z "${KITEPOST_SKIP_SETUP:-}" ]; then bash tools/setup.sh; fi
 cxx=$(command -v clang++-16 || command -v clang++)
