@@ -107,6 +107,24 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     });
   }
 
+  test('headers without end fail the request within a memory bound', async () => {
+    front.intercept = (req, res) => {
+      if (!isListing(req)) return false;
+      const socket = res.socket;
+      socket.write('HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n');
+      const line = Buffer.from(`X-Padding: ${'p'.repeat(1000)}\r\n`.repeat(64));
+      const pump = () => { while (!socket.destroyed && socket.write(line)); if (!socket.destroyed) socket.once('drain', pump); };
+      socket.on('error', () => {});
+      pump();
+      return true;
+    };
+    const { result, peak } = await sampled(app, () => lists(app));
+    console.log(`endless headers: ${result.status} ${JSON.stringify(result.text.trim())}, peak RSS ${peak.toFixed(0)} MiB`);
+    assert.equal(result.status, 400);
+    assert.equal(result.text, 'Google 연결 실패 · 네트워크와 로그인 상태를 확인하세요.\n');
+    assert.ok(peak - baseline < 400, 'memory stays bounded');
+  });
+
   test('a page chain that never ends fails the listing', async () => {
     let pages = 0;
     front.intercept = (req, res) => {

@@ -291,8 +291,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* ud) {
         auto sp = line.find(' ');
         if (sp != std::string_view::npos) {
             int code = 0;
-            // Three digits at most: a longer run is no status and must not overflow.
-            for (std::size_t i = sp + 1; i < line.size() && i <= sp + 3 && line[i] >= '0' && line[i] <= '9'; ++i)
+            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
                 code = code * 10 + (line[i] - '0');
             t->pendingStatus = code;
         }
