@@ -1,6 +1,8 @@
 #include "shell/layout.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "core/json.h"
 #include "platform/files.h"
@@ -14,7 +16,12 @@ namespace {
 std::optional<int> integer(const Json& object, std::string_view name) {
     const Json* m = member(object, name);
     if (!m || !m->is_number_integer()) return std::nullopt;
-    auto v = m->get<long long>();
+    // Checked before the conversion: a huge unsigned number must not wrap into range.
+    if (m->is_number_unsigned()) {
+        auto u = m->get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(INT32_MAX) ? std::optional<int>(static_cast<int>(u)) : std::nullopt;
+    }
+    auto v = m->get<std::int64_t>();
     if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
     return static_cast<int>(v);
 }
@@ -36,8 +43,9 @@ Layout readLayout(const std::string& path, bool* readable) {
     auto bytes = files::readAll(path);
     if (readable) *readable = bytes.has_value();
     if (!bytes) return layout;
-    auto json = decodeJson(*bytes);
-    if (!json || !json->is_object()) return layout;
+    // Member by member: a file cut short or damaged late keeps what came before.
+    auto json = std::optional<Json>(decodeJsonMembers(*bytes));
+    if (!json->is_object()) return layout;
     layout.Width = integer(*json, "Width").value_or(0);
     layout.Height = integer(*json, "Height").value_or(0);
     if (const Json* p = member(*json, "Position"); p && p->is_object()) {

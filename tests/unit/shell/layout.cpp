@@ -76,6 +76,27 @@ TEST_F(LayoutTest, SizesFromTheFileInsideTheirRangeOnly) {
     }
 }
 
+// A damaged file keeps the members that were whole before the damage; a
+// number beyond any range is refused, never wrapped into it.
+TEST_F(LayoutTest, ADamagedFileKeepsWhatCanStillBeRead) {
+    struct Case {
+        std::string json;
+        int width, height;
+    } cases[] = {
+        {R"({"Width":500,"Height":600,"Position":{"X":10,"Y":)", 500, 600},
+        {std::string(R"({"Width":500,"Height":600})") + '\0' + "garbage", 500, 600},
+        {R"({"Width":500,"Height":600,"Note":"\ud800 bad )" "\xFF", 500, 600},
+        {R"({"Width":18446744073709551615,"Height":600})", 390, 720},
+        {R"({"Width":-4294966796,"Height":600})", 390, 720},
+    };
+    for (const auto& c : cases) {
+        write("window.json", c.json);
+        Size s = initialSize(path(), 1920, 1080, 96);
+        EXPECT_EQ(s.width, c.width) << c.json;
+        EXPECT_EQ(s.height, c.height) << c.json;
+    }
+}
+
 TEST_F(LayoutTest, ASavedPositionComesBackOnItsMonitorAndIsDroppedWhenThatMonitorIsGone) {
     write("window.json", R"({"Width":400,"Height":700,"Position":{"X":2100,"Y":50}})");
     std::vector<Monitor> both{wide, second};
