@@ -1,5 +1,7 @@
 #include "core/json_mend.h"
 
+#include <algorithm>
+
 namespace kp {
 
 namespace {
@@ -21,7 +23,29 @@ unsigned escapeValue(std::string_view esc) {  // "\uXXXX"
 }  // namespace
 
 void JsonMender::feed(std::string_view in, std::string& out) {
-    for (char c : in) byte(static_cast<unsigned char>(c), out);
+    // Runs that need no mending (text between strings, plain ASCII inside
+    // them) are copied whole; only the rest goes byte by byte.
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (state_ == State::outside) {
+            std::size_t end = std::min(in.find('"', i), in.size());
+            out.append(in.data() + i, end - i);
+            i = end;
+            if (i == in.size()) break;
+        } else if (state_ == State::inside && need_ == 0) {
+            std::size_t end = i;
+            while (end < in.size()) {
+                auto c = static_cast<unsigned char>(in[end]);
+                if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+                ++end;
+            }
+            out.append(in.data() + i, end - i);
+            i = end;
+            if (i == in.size()) break;
+        }
+        byte(static_cast<unsigned char>(in[i]), out);
+        ++i;
+    }
 }
 
 void JsonMender::finish(std::string& out) {

@@ -1,5 +1,6 @@
 // Reading a Drive answer's body as a stream for the JSON parser (internal).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <istream>
 #include <optional>
@@ -23,6 +24,49 @@ inline Error brokenBody(const Error& e) {
 // below (a full listing page of long memos is a few MiB), and a peer that
 // sends without end must not fill the memory.
 inline constexpr std::size_t answerLimit = 16 * 1024 * 1024;
+
+// A Drive JSON answer as the stream readers take it: at most the limit, with
+// its strings mended (JsonMender), so one bad name or description never costs
+// the whole answer. Past the limit it fails, and tooLong() says so.
+class AnswerReader final : public Reader {
+public:
+    explicit AnswerReader(Reader& inner, std::size_t limit = answerLimit) : inner_(inner), limit_(limit) {}
+    Result<std::size_t> read(std::span<char> buf) override {
+        while (at_ == mended_.size()) {
+            if (ended_ || buf.empty()) return std::size_t{0};
+            mended_.clear();
+            at_ = 0;
+            auto n = inner_.read(std::span<char>(raw_));
+            if (!n) return n;
+            if (*n == 0) {
+                ended_ = true;
+                mender_.finish(mended_);
+                continue;
+            }
+            if (*n > limit_ - taken_) {
+                tooLong_ = true;
+                return fail(tooLongError());
+            }
+            taken_ += *n;
+            mender_.feed(std::string_view(raw_.data(), *n), mended_);
+        }
+        std::size_t n = std::min(buf.size(), mended_.size() - at_);
+        std::copy_n(mended_.data() + at_, n, buf.data());
+        at_ += n;
+        return n;
+    }
+    bool tooLong() const { return tooLong_; }
+    static Error tooLongError() { return Error{"Drive의 응답이 너무 깁니다."}; }
+
+private:
+    Reader& inner_;
+    std::size_t limit_;
+    std::array<char, 65536> raw_{};
+    std::string mended_;
+    std::size_t at_ = 0, taken_ = 0;
+    JsonMender mender_;
+    bool ended_ = false, tooLong_ = false;
+};
 
 // The parser pulls bytes from the body as they arrive. A read failure, or an
 // answer beyond the limit, ends the stream and is kept for the caller.

@@ -113,6 +113,12 @@ class ParcelList {
 public:
     void add(const Parcel& p);
     std::size_t size() const { return entries_.size(); }
+    // About the memory the encoded parcels take.
+    std::size_t bytes() const {
+        std::size_t n = 0;
+        for (const auto& c : chunks_) n += c.capacity();
+        return n;
+    }
     // Forgets the parcels from the n-th on.
     void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
     // The JSON array of all parcels ordered by Stamp (stable), with room left

@@ -451,8 +451,10 @@ private:
 }  // namespace
 
 Status readPage(Reader& body, std::string& nextPageToken, PageItems& items) {
-    PageDecoder decoder(body);
+    AnswerReader answer(body);
+    PageDecoder decoder(answer);
     if (auto s = decoder.page(nextPageToken, items); !s) {
+        if (answer.tooLong()) return fail(answer.tooLongError());
         // A connection that broke is the network's failure, whatever the text did.
         if (const auto& e = decoder.readError()) return fail(brokenBody(*e));
         return s;

@@ -114,12 +114,14 @@ Result<ParcelList> Drive::list(const Context& ctx) const {
         void add(const Item& it) override { list.add(parcel(it, s)); }
     } into(s);
     Query query = listingQuery("v2");
-    for (;;) {
+    for (int pages = 0;; ++pages) {
+        if (pages == maxPages) return fail("Drive 목록이 너무 깁니다.");
         auto res = call(ctx, "files?" + query.encode(), nullptr);
         if (!res) return fail(res.error());
         std::string next;
         into.pageStart = into.list.size();
         if (auto r = readPage(*res->body, next, into); !r) return fail(r.error());
+        if (into.list.bytes() > maxListingBytes) return fail("Drive 목록이 너무 깁니다.");
         finishBody(*res->body);
         if (next.empty()) return std::move(into.list);
         query.set("pageToken", next);

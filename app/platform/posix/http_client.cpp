@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kBufferCap = 1024 * 1024; // body bytes held ahead of read()
 constexpr std::size_t kPoolCap = 8;              // idle handle pairs kept for reuse
 constexpr auto kTick = 50ms;                     // how often waits look at the context
+constexpr std::size_t kHeaderLimit = 1024 * 1024;  // all header lines of one answer
 constexpr long kReceiveBuffer = 512 * 1024;      // curl's socket reads (its largest)
 constexpr long kSendBuffer = 1024 * 1024;        // reads of a request body: few and large
 
@@ -183,6 +184,7 @@ public:
     // The answer.
     int pendingStatus = 0;
     Headers pending;
+    std::size_t headerBytes = 0;  // all header lines of this answer, interim ones included
     bool headersDone = false;
     int status = 0;
     Headers headers;
@@ -281,6 +283,10 @@ public:
 size_t onHeader(char* data, size_t size, size_t n, void* ud) {
     auto* t = static_cast<Exchange*>(ud);
     size_t len = size * n;
+    // A server that sends headers without end fails the request (curl ends it
+    // when the callback takes less than it was given) instead of filling memory.
+    t->headerBytes += len;
+    if (t->headerBytes > kHeaderLimit) return 0;
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
@@ -291,7 +297,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* ud) {
         auto sp = line.find(' ');
         if (sp != std::string_view::npos) {
             int code = 0;
-            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+            // Three digits at most: a longer run is no status and must not overflow.
+            for (std::size_t i = sp + 1; i < line.size() && i <= sp + 3 && line[i] >= '0' && line[i] <= '9'; ++i)
                 code = code * 10 + (line[i] - '0');
             t->pendingStatus = code;
         }
