@@ -107,13 +107,15 @@ TEST(DriveBounds, BadStringsCostOnlyTheirCharacters) {
     client->script.push_back(reply(200, body));
     auto r = driveWith(client).list(kp::Context());
     ASSERT_TRUE(r) << r.error().text;
-    ASSERT_EQ(r->size(), 4u);
+    auto shown = kp::decodeJson(r->text());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->size(), 4u);
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ((*r)[0].Name, "a" + fffd + ".txt");
-    EXPECT_EQ((*r)[1].Name, "b" + fffd + fffd + ".txt");
-    EXPECT_EQ((*r)[2].Name, "c" + fffd + fffd + ".txt");
-    EXPECT_EQ((*r)[3].Name, "good.txt");
-    EXPECT_TRUE((*r)[3].Ready);
+    EXPECT_EQ((*shown)[0]["Name"], "a" + fffd + ".txt");
+    EXPECT_EQ((*shown)[1]["Name"], "b" + fffd + fffd + ".txt");
+    EXPECT_EQ((*shown)[2]["Name"], "c" + fffd + fffd + ".txt");
+    EXPECT_EQ((*shown)[3]["Name"], "good.txt");
+    EXPECT_EQ((*shown)[3]["Ready"], true);
 }
 
 TEST(DriveBounds, NumbersOutOfRangeAreRefusedNotWrapped) {
