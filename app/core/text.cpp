@@ -1,17 +1,81 @@
 #include "core/text.h"
 
-#include <glib.h>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 namespace kp {
 
 namespace {
-bool isSpace(gunichar c) { return c == 0x85 || g_unichar_isspace(c); }
+constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes the code point at s[i] and its length; invalid bytes are length 1.
-std::pair<gunichar, std::size_t> at(std::string_view s, std::size_t i) {
-    gunichar c = g_utf8_get_char_validated(s.data() + i, static_cast<gssize>(s.size() - i));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return {0xFFFD, 1};
-    return {c, static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr))};
+// The white space trimmed from names: Unicode's spaces and separators, the
+// ASCII controls tab, line feed, form feed and carriage return, and NEL.
+bool isSpace(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Decodes the code point at s[i] and its length; a byte that does not start a
+// well-formed UTF-8 sequence (overlong, surrogate, beyond U+10FFFF, cut off)
+// is U+FFFD of length 1.
+std::pair<char32_t, std::size_t> at(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b = byte(i);
+    if (b < 0x80) return {b, 1};
+    std::size_t len;
+    char32_t c, min;
+    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+    else return {kReplacement, 1};
+    if (s.size() - i < len) return {kReplacement, 1};
+    for (std::size_t k = 1; k < len; ++k) {
+        unsigned char cont = byte(i + k);
+        if ((cont & 0xC0) != 0x80) return {kReplacement, 1};
+        c = (c << 6) | (cont & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {kReplacement, 1};
+    return {c, len};
+}
+
+void append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+struct Fold {
+    char32_t from;
+    const char* to;  // UTF-8
+};
+
+// Every code point that full case folding changes, sorted.
+constexpr Fold kFolds[] = {
+#include "core/casefold_table.inc"
+};
+
+const char* folded(char32_t c) {
+    auto it = std::lower_bound(std::begin(kFolds), std::end(kFolds), c,
+                               [](const Fold& f, char32_t v) { return f.from < v; });
+    return it != std::end(kFolds) && it->from == c ? it->to : nullptr;
 }
 }  // namespace
 
@@ -67,11 +131,17 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
 }
 
 std::string caseFold(std::string_view s) {
-    gchar* valid = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-    gchar* folded = g_utf8_casefold(valid, -1);
-    std::string out(folded);
-    g_free(folded);
-    g_free(valid);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto [c, n] = at(s, i);
+        i += n;
+        if (c == 0) c = kReplacement;  // a NUL byte is not text either
+        if (const char* f = folded(c))
+            out += f;
+        else
+            append(out, c);
+    }
     return out;
 }
 
