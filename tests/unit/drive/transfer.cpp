@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include "platform/files.h"
 #include "drive/transfer.h"
 #include "support/sandbox.h"
+#include "support/system.h"
 
 namespace {
 
@@ -51,9 +51,7 @@ TEST(Transfer, CopiesAndHashesInOnePass) {
     auto content = files::readAll(path);
     ASSERT_TRUE(content);
     EXPECT_EQ(content->size(), 3u * 1024 * 1024 + 7);
-    struct stat st {};
-    stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_EQ(kptest::fileMode(path).value_or(0600u), 0600u);
 }
 
 TEST(Transfer, EmptyInputMakesAnEmptyFileWithTheEmptyDigest) {

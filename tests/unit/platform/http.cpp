@@ -1,7 +1,5 @@
 // The HTTP client against a real HTTP server on 127.0.0.1 run by the test.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -15,10 +13,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/crypto.h"
 #include "platform/http_client.h"
+#include "platform/sockets.h"
+#include "support/system.h"
 
 namespace kp::http {
 namespace {
@@ -50,10 +49,10 @@ public:
         stopping_ = true;
         release();
         // Shutting the listening socket down wakes the blocked accept.
-        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        sockets::shutdown(static_cast<std::intptr_t>(acceptor_.native_handle()));
         {
             std::lock_guard lk(mu_);
-            for (auto* s : sockets_) ::shutdown(s->native_handle(), SHUT_RDWR);
+            for (auto* s : sockets_) sockets::shutdown(static_cast<std::intptr_t>(s->native_handle()));
         }
         acceptThread_.join();
         for (auto& t : threads_) t.join();
@@ -149,10 +148,7 @@ private:
 
     // True when the peer closed its side within `limit`.
     static bool peerGone(tcp::socket& s, std::chrono::milliseconds limit) {
-        pollfd p{s.native_handle(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-        char c;
-        return ::recv(s.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+        return kptest::peerGone(s.native_handle(), limit);
     }
 
     // Waits for release() or the peer leaving; false when the peer left.
@@ -273,12 +269,7 @@ Request get(const std::string& url) {
     return r;
 }
 
-long residentBytes() {
-    std::ifstream f("/proc/self/statm");
-    long size = 0, resident = 0;
-    f >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
+long residentBytes() { return kptest::residentBytes(); }
 
 class Http : public ::testing::Test {
 protected:

@@ -2,7 +2,6 @@
 // both ways, replacement in one step with no temporary left, and reading that
 // turns every failure into empty text.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -11,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/sealed.h"
 #include "support/sandbox.h"
+#include "support/system.h"
 
 namespace kp::sealed {
 namespace {
@@ -76,9 +76,7 @@ TEST_F(SigninSealed, SecretReplacesTheFileInOneStepAndLeavesNoTemporary) {
 
     auto bytes = files::readAll(target).value();
     EXPECT_EQ(bytes.find("second-token"), std::string::npos) << "the file holds the sealed blob only";
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(kptest::fileMode(target).value_or(0600u), 0600u);
     EXPECT_TRUE(others().empty()) << "left behind: " << (others().empty() ? "" : others()[0]);
 
     // An empty secret fails and leaves the file as it was.

@@ -1,7 +1,6 @@
 #include "service/settings_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include "platform/files.h"
 #include "support/sandbox.h"
+#include "support/system.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ TEST_F(SettingsFile, RoundTripKeepsCarriedFieldsAndIsOwnerOnly) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text,
               R"({"Configured":true,"MutePopup":false,"MuteSound":false,"Base":"https://example.invalid/x","Device":"desk","Sender":"s1","Downloads":"","Theme":""})");
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_EQ(kptest::fileMode(path).value_or(0600u), 0600u);
     // The replacement leaves no temporary beside the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.path()), fs::directory_iterator{}), 1);
 }

@@ -3,7 +3,6 @@
 // sign-out. Token requests go to a scripted network; sealing uses the real
 // keyring of the test session (those cases are skipped without one).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "platform/sealed.h"
 #include "signin/transport.h"
 #include "support/sandbox.h"
+#include "support/system.h"
 
 namespace kp::signin {
 namespace {
@@ -276,9 +276,7 @@ TEST_F(SigninAuth, ASuccessfulAnswerSealsTheRefreshTokenAndSignsIn) {
     EXPECT_EQ(bytes->find("rt-from-exchange"), std::string::npos);
     EXPECT_EQ(bytes->find("at-from-exchange"), std::string::npos);
     EXPECT_EQ(reveal(loginBin()), "1//rt-from-exchange");
-    struct stat st {};
-    ASSERT_EQ(::stat(loginBin().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(kptest::fileMode(loginBin()).value_or(0600u), 0600u);
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "login.bin");
 
     // Signed in with the exchange's whole token: no renewal before the first request.

@@ -1,0 +1,202 @@
+// Files through the wide Win32 calls. Files stay open for sharing (read,
+// write, delete), so a folder view or a virus scanner never blocks a rename.
+// Owner-only modes have no counterpart here: the data folder and Downloads
+// belong to the user's profile, whose permissions the files inherit.
+#include "platform/files.h"
+
+#include <io.h>
+#include <fcntl.h>
+
+#include "platform/win32/text.h"
+
+namespace kp::files {
+
+namespace {
+Error sysError(const std::string& what, DWORD err = GetLastError()) { return Error{what + ": " + win32::message(err)}; }
+
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+Error badName() { return Error{"파일 이름에 허용되지 않는 문자가 있습니다."}; }
+
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Hands a handle to the C runtime, whose descriptor the file classes keep.
+int adopt(HANDLE h, int flags) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+Status writeAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &wrote, nullptr)) return fail(sysError("파일을 쓸 수 없습니다"));
+        bytes.remove_prefix(wrote);
+    }
+    return ok();
+}
+}  // namespace
+
+Status makeDirs(const std::string& path) {
+    if (hasNul(path)) return fail(badName());
+    // Every prefix that ends before a separator, from the root on; the root
+    // itself ("C:\", "\\server\share\") is never created.
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path[i])) continue;
+        std::string part = path.substr(0, i);
+        if (part.empty() || part.back() == ':' || isSeparator(part.back())) continue;
+        if (GetFileAttributesW(win32::wide(part).c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        if (!CreateDirectoryW(win32::wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            DWORD e = GetLastError();
+            // A UNC server or share name cannot be made; the step after it tells.
+            if (part.starts_with("\\\\") && e == ERROR_BAD_PATHNAME) continue;
+            return fail(sysError("폴더를 만들 수 없습니다 (" + part + ")", e));
+        }
+    }
+    DWORD attrs = GetFileAttributesW(win32::wide(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return fail("폴더를 만들 수 없습니다 (" + path + ")");
+    return ok();
+}
+
+Result<std::string> readAll(const std::string& path) {
+    auto in = Input::open(path);
+    if (!in) return fail(in.error());
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        auto n = (*in)->read(buf);
+        if (!n) return fail(n.error());
+        if (*n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
+Status writeNew(const std::string& path, std::string_view bytes) {
+    auto out = Output::create(path);
+    if (!out) return fail(out.error());
+    auto w = (*out)->write(bytes);
+    if (w) w = (*out)->sync();
+    auto c = (*out)->close();
+    if (!w || !c) {
+        DeleteFileW(win32::wide(path).c_str());
+        return !w ? w : c;
+    }
+    return ok();
+}
+
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
+    if (hasNul(path)) return fail(badName());
+    auto w = writeNew(tmp, bytes);
+    if (!w) return w;
+    Status result = ok();
+    if (!MoveFileExW(win32::wide(tmp).c_str(), win32::wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        result = fail(sysError("파일을 바꿀 수 없습니다"));
+    DeleteFileW(win32::wide(tmp).c_str());
+    return result;
+}
+
+Status remove(const std::string& path) {
+    if (hasNul(path)) return fail(badName());
+    if (DeleteFileW(win32::wide(path).c_str())) return ok();
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return ok();
+    return fail(sysError("파일을 지울 수 없습니다", e));
+}
+
+bool exists(const std::string& path) {
+    return !hasNul(path) && GetFileAttributesW(win32::wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<bool> moveNew(const std::string& from, const std::string& to) {
+    if (hasNul(from) || hasNul(to)) return fail(badName());
+    // MoveFileW never replaces: taking a free name is one step.
+    if (MoveFileW(win32::wide(from).c_str(), win32::wide(to).c_str())) return true;
+    DWORD e = GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+    return fail(sysError("파일을 옮길 수 없습니다", e));
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (isSeparator(folder.back())) return folder + name;
+    return folder + "\\" + name;
+}
+
+std::string folderOf(const std::string& path) {
+    auto sep = path.find_last_of("\\/");
+    if (sep == std::string::npos) {
+        if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+        return ".";
+    }
+    // The root keeps its separator: "C:\x" -> "C:\", "\x" -> "\".
+    if (sep == 0 || (sep == 2 && path[1] == ':')) return path.substr(0, sep + 1);
+    return path.substr(0, sep);
+}
+
+Result<std::unique_ptr<Output>> Output::create(const std::string& path) {
+    if (hasNul(path)) return fail(badName());
+    HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(sysError("파일을 만들 수 없습니다"));
+    int fd = adopt(h, _O_WRONLY | _O_BINARY);
+    if (fd < 0) return fail("파일을 만들 수 없습니다.");
+    return std::unique_ptr<Output>(new Output(fd));
+}
+
+Output::~Output() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+Status Output::write(std::string_view bytes) {
+    if (fd_ < 0) return fail("파일이 이미 닫혔습니다.");
+    return writeAll(handleOf(fd_), bytes);
+}
+
+Status Output::sync() {
+    if (fd_ >= 0 && !FlushFileBuffers(handleOf(fd_))) return fail(sysError("파일을 저장할 수 없습니다"));
+    return ok();
+}
+
+Status Output::close() {
+    if (fd_ < 0) return ok();
+    int fd = fd_;
+    fd_ = -1;
+    if (_close(fd) != 0) return fail("파일을 저장할 수 없습니다.");
+    return ok();
+}
+
+Result<std::unique_ptr<Input>> Input::open(const std::string& path) {
+    if (hasNul(path)) return fail(badName());
+    HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(sysError("파일을 열 수 없습니다"));
+    int fd = adopt(h, _O_RDONLY | _O_BINARY);
+    if (fd < 0) return fail("파일을 열 수 없습니다.");
+    return std::unique_ptr<Input>(new Input(fd));
+}
+
+Input::~Input() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+Result<std::size_t> Input::read(std::span<char> buf) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(fd_), buf.data(), want, &got, nullptr)) return fail(sysError("파일을 읽을 수 없습니다"));
+    return static_cast<std::size_t>(got);
+}
+
+Status Input::seek(std::int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(handleOf(fd_), to, nullptr, FILE_BEGIN)) return fail(sysError("파일 위치를 옮길 수 없습니다"));
+    return ok();
+}
+
+}  // namespace kp::files
