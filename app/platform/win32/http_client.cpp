@@ -25,20 +25,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTick = 20ms;                // how often waits look at the context
-constexpr auto kCloseWait = 5s;             // for WinHTTP to let go of a closed request
-constexpr std::size_t kPiece = 256 * 1024;  // request body pieces
+constexpr auto kTick = 20ms;                 // how often waits look at the context
+constexpr std::size_t kPiece = 256 * 1024;   // request body pieces
+constexpr std::size_t kRead = 1024 * 1024;   // the most one read takes in
 
-// What one request shares with WinHTTP's callback: the step in flight and
-// the handle's end. Kept alive by the callback's own reference until the
-// handle is gone.
+// What one request shares with WinHTTP's callback: the step in flight, the
+// buffer it reads into or writes from, and the handle's end. Kept alive by
+// the callback's own reference until WinHTTP lets go of the handle, so a
+// step still running after the caller gave up never touches freed memory.
 struct State {
     std::mutex mu;
     std::condition_variable cv;
     bool pending = false;
     DWORD error = 0;
     DWORD bytes = 0;
-    bool closed = false;
+    std::vector<char> buffer;
 };
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
@@ -46,12 +47,6 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     auto* ref = reinterpret_cast<std::shared_ptr<State>*>(context);
     State& s = **ref;
     if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-        {
-            std::lock_guard lk(s.mu);
-            s.closed = true;
-            s.pending = false;
-            s.cv.notify_all();
-        }
         delete ref;
         return;
     }
@@ -179,18 +174,30 @@ public:
         });
     }
 
-    Status write(const char* data, DWORD n) {
-        return step([&] { return WinHttpWriteData(request_, data, n, nullptr); });
+    // The next piece of the request body, read from `body` into the shared buffer and sent.
+    Result<std::size_t> write(Reader& body, std::size_t most) {
+        auto& buf = state_->buffer;
+        buf.resize(most);
+        auto n = body.read(buf);
+        if (!n) return fail(n.error());
+        if (*n == 0) return std::size_t{0};
+        KP_RETURN_IF_ERROR(step([&] { return WinHttpWriteData(request_, buf.data(), static_cast<DWORD>(*n), nullptr); }));
+        return *n;
     }
 
     Status receive() {
         return step([&] { return WinHttpReceiveResponse(request_, nullptr); });
     }
 
-    Result<std::size_t> read(char* buf, DWORD n) {
-        KP_RETURN_IF_ERROR(step([&] { return WinHttpReadData(request_, buf, n, nullptr); }));
+    Result<std::size_t> read(std::span<char> out) {
+        auto& buf = state_->buffer;
+        buf.resize(std::min(out.size(), kRead));
+        KP_RETURN_IF_ERROR(
+            step([&] { return WinHttpReadData(request_, buf.data(), static_cast<DWORD>(buf.size()), nullptr); }));
         std::lock_guard lk(state_->mu);
-        return static_cast<std::size_t>(state_->bytes);
+        std::size_t n = std::min<std::size_t>(state_->bytes, out.size());
+        std::copy_n(buf.data(), n, out.data());
+        return n;
     }
 
     Result<int> status() {
@@ -237,14 +244,11 @@ public:
 
     const Context& ctx() const { return ctx_; }
 
-    // Gives the handle back to WinHTTP and waits until no step can touch the
-    // caller's buffers any more.
+    // Gives the handle back to WinHTTP, which cancels a step in flight.
     void close() {
         if (request_) {
             WinHttpCloseHandle(request_);
             request_ = nullptr;
-            std::unique_lock lk(state_->mu);
-            state_->cv.wait_for(lk, kCloseWait, [&] { return state_->closed; });
         }
         if (connect_) {
             WinHttpCloseHandle(connect_);
@@ -303,10 +307,10 @@ public:
         if (failed_) return fail(*failed_);
         if (auto e = x_->ctx().err()) return broken(std::move(*e));
         if (buf.empty()) return std::size_t{0};
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
-        if (length_) want = static_cast<DWORD>(std::min<std::uint64_t>(want, *length_ - got_));
+        std::size_t want = buf.size();
+        if (length_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *length_ - got_));
         if (want == 0) return end();
-        auto n = x_->read(buf.data(), want);
+        auto n = x_->read(buf.first(want));
         if (!n) return broken(n.error());
         if (*n == 0) {
             // A body cut short is the transport's failure, not a short success.
@@ -385,13 +389,10 @@ Result<Response> send(Request req) {
     if (carriesBody) KP_RETURN_IF_ERROR(x->addHeader("Content-Length: " + std::to_string(req.bodyLength)));
 
     KP_RETURN_IF_ERROR(x->sendRequest(req.bodyLength));
-    std::vector<char> piece;
     for (std::int64_t left = req.bodyLength; left > 0;) {
-        piece.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, kPiece)));
-        auto n = req.body->read(piece);
+        auto n = x->write(*req.body, static_cast<std::size_t>(std::min<std::int64_t>(left, kPiece)));
         if (!n) return fail(n.error());
         if (*n == 0) return fail("The request body ended before its stated length.");
-        KP_RETURN_IF_ERROR(x->write(piece.data(), static_cast<DWORD>(*n)));
         left -= static_cast<std::int64_t>(*n);
     }
     KP_RETURN_IF_ERROR(x->receive());

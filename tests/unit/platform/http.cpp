@@ -309,6 +309,7 @@ TEST_F(Http, ReturnsBeforeTheBodyArrives) {
 }
 
 TEST_F(Http, InterimAnswersAreSkipped) {
+    if (kptest::underWine()) GTEST_SKIP() << "Wine's WinHTTP passes over 100 Continue only, not other interim answers";
     auto r = send(get(server.url("/continue")));
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->status, 200);
@@ -434,7 +435,9 @@ TEST_F(Http, DeadlineEndsASlowAnswer) {
         EXPECT_EQ(r.error().kind, ErrorKind::deadline);
         EXPECT_EQ(r.error().text, deadlineError().text);
     }
-    EXPECT_TRUE(server.waitFor([&] { return server.peerClosures() == 2; }));
+    // Wine's WinHTTP keeps the connection of a closed request until the server
+    // says something; Windows and libcurl drop it at once.
+    EXPECT_TRUE(kptest::underWine() || server.waitFor([&] { return server.peerClosures() == 2; }));
 
     // A deadline that passes in the middle of the body.
     Request req = get(server.url("/drip"));
@@ -488,7 +491,7 @@ TEST_F(Http, CancellationWhileWaitingForTheAnswer) {
     canceller.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
-    EXPECT_TRUE(server.waitFor([&] { return server.peerClosures() == 1; }));
+    EXPECT_TRUE(kptest::underWine() || server.waitFor([&] { return server.peerClosures() == 1; }));
 }
 
 TEST_F(Http, TransportFailuresHaveTheirOwnText) {

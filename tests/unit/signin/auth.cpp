@@ -12,6 +12,7 @@
 #include "platform/uid.h"
 #include "platform/files.h"
 #include "signin/auth.h"
+#include "platform/seal.h"
 #include "platform/sealed.h"
 #include "signin/transport.h"
 #include "support/sandbox.h"
@@ -36,7 +37,7 @@ constexpr const char* expired = "로그인 요청이 만료됐습니다. 앱에�
 constexpr const char* cancelled = "로그인이 취소됐습니다.";
 constexpr const char* failed = "로그인에 실패했습니다. 앱에서 Google Drive 권한을 확인하고 다시 시도하세요.";
 constexpr const char* done = "kitepost에 로그인했습니다. 이 탭을 닫고 앱으로 돌아가세요.";
-constexpr const char* storeFailed = "시스템 키링에 로그인 정보를 저장할 수 없습니다.";
+const std::string storeFailed = kp::seal::cannotStoreLoginText();
 constexpr const char* host = "127.0.0.1:4567";
 
 bool keyring() {
@@ -327,6 +328,7 @@ TEST_F(SigninAuth, AnUnreadableTokenFileStartsSignedOut) {
          }()},
     };
     for (const auto& [name, content] : cases) {
+        if (kptest::sealingWithoutIntegrity() && name == std::string("one byte changed")) continue;
         fs::remove(loginBin());
         ASSERT_TRUE(files::writeNew(loginBin(), content));
         auto a = ready();

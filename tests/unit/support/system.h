@@ -20,6 +20,20 @@
 
 namespace kptest {
 
+// True when the tests run under Wine rather than on Windows itself.
+inline bool underWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+// Wine's DPAPI does not check a blob's integrity: a changed or lengthened
+// blob may still open there (Windows itself refuses it).
+inline bool sealingWithoutIntegrity() { return underWine(); }
+
 // The permission bits of a file; none where the system has no such bits
 // (Windows: files inherit the ACL of the user's profile folder).
 inline std::optional<unsigned> fileMode(const std::string& path) {
