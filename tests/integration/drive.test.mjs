@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn as signInApp, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, signIn as signInApp, waitFor, windows } from '../support/kitepost.mjs';
 
 const FOLDER = 'application/vnd.google-apps.folder';
 const LIST = '/drive/v3/files';
@@ -514,9 +514,12 @@ describe('cancellation', () => {
     await waitFor(async () => (await g.log()).length === 1, 'the listing to start');
     ctl.abort();
     await assert.rejects(pending, { name: 'AbortError' });
-    // kitepost lets go of Drive at once, and never goes on to create.
-    await waitFor(async () => (await g.log())[0].outcome !== 'pending', 'the Drive request to end', 3000);
-    assert.equal((await g.log())[0].outcome, 'client went away');
+    // kitepost lets go of Drive at once, and never goes on to create. (Wine's
+    // WinHTTP keeps the connection of a closed request until the server answers.)
+    if (!windows) {
+      await waitFor(async () => (await g.log())[0].outcome !== 'pending', 'the Drive request to end', 3000);
+      assert.equal((await g.log())[0].outcome, 'client went away');
+    }
     await new Promise((r) => setTimeout(r, 300));
     assert.equal((await g.log()).length, 1);
     assert.deepEqual((await ok('rooms')).map((r) => r.Name), ['Inbox', '방']);

@@ -7,7 +7,7 @@ import { connect } from 'node:net';
 import { readFile, writeFile, stat, mkdir, mkdtemp, chmod, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { hostname, tmpdir } from 'node:os';
-import { startKitepost, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, waitFor, windows, shown } from '../support/kitepost.mjs';
 
 // A raw request, so tests can send any Host, method and headers.
 function raw(app, { method = 'GET', path = `/${app.key}/`, host = app.host, headers = {}, body } = {}) {
@@ -50,7 +50,7 @@ describe('guarded service', () => {
     assert.equal(res.headers['referrer-policy'], 'no-referrer');
     const html = res.body.toString();
     assert.ok(!html.includes('/*localConfig*/null'));
-    const cfg = JSON.stringify({ Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
+    const cfg = JSON.stringify({ Device: hostname(), Downloads: shown(app.downloads), Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
     assert.ok(html.includes(cfg), 'the page carries the configuration in member order');
   });
 
@@ -106,7 +106,7 @@ describe('guarded service', () => {
     const info = await api(app, 'info');
     assert.equal(info.status, 200);
     assert.equal(info.headers['content-type'], 'application/json');
-    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: app.downloads, Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
+    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: shown(app.downloads), Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
     assert.ok(info.body.toString().endsWith('}\n'));
     for (const q of ['', '?download=abc', '?ticket=t1']) {
       const res = await raw(app, { method: 'POST', path: `/${app.key}/progress${q}`, headers: { 'X-KiteVault': '1', Origin: app.origin } });
@@ -117,7 +117,9 @@ describe('guarded service', () => {
 });
 
 describe('folder', () => {
-  test('opens the Downloads folder through the desktop, signed out, with the path as its one argument', async () => {
+  test('opens the Downloads folder through the desktop, signed out, with the path as its one argument', {
+    skip: windows && 'Windows opens the folder with its own explorer.exe, which no test stands in for',
+  }, async () => {
     const stubs = await mkdtemp(join(tmpdir(), 'kitepost-stub-'));
     const seen = join(stubs, 'seen.json');
     await writeFile(join(stubs, 'xdg-open'),
@@ -255,8 +257,10 @@ describe('start-up', () => {
       assert.deepEqual(Object.keys(s), ['Configured', 'MutePopup', 'MuteSound', 'Base', 'Device', 'Sender', 'Downloads', 'Theme']);
       assert.match(s.Sender, /^[0-9a-f]{32}$/);
       assert.equal(s.Device, hostname());
-      assert.equal((await stat(join(app.data, 'settings.json'))).mode & 0o777, 0o600);
-      assert.equal((await stat(app.data)).mode & 0o777, 0o700);
+      if (!windows) {  // Windows has no mode bits: the files take the profile's permissions
+        assert.equal((await stat(join(app.data, 'settings.json'))).mode & 0o777, 0o600);
+        assert.equal((await stat(app.data)).mode & 0o777, 0o700);
+      }
     } finally { await app.remove(); }
   });
 
@@ -274,7 +278,7 @@ describe('start-up', () => {
       assert.equal(s.Base, 'kept');
       assert.ok(!('Target' in s));
       const info = JSON.parse((await api(app, 'info')).body);
-      assert.equal(info.Downloads, app.downloads);
+      assert.equal(info.Downloads, shown(app.downloads));
     } finally { await app.remove(); }
   });
 

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, waitFor, windows } from '../support/kitepost.mjs';
 
 const DONE = 'kitepost에 로그인했습니다. 이 탭을 닫고 앱으로 돌아가세요.';
 const EXPIRED = '로그인 요청이 만료됐습니다. 앱에서 다시 시도하세요.';
@@ -156,7 +156,7 @@ describe('sign-in', () => {
     const bin = await readFile(join(app.data, 'login.bin'));
     assert.ok(bin.length > 28);
     for (const clear of ['1//0fake', 'ya29.fake', 'fake-client-secret']) assert.ok(!bin.includes(clear), `no ${clear} in login.bin`);
-    assert.equal((await stat(join(app.data, 'login.bin'))).mode & 0o777, 0o600);
+    if (!windows) assert.equal((await stat(join(app.data, 'login.bin'))).mode & 0o777, 0o600);
     assert.equal(app.stderr, '');
   });
 
@@ -365,7 +365,9 @@ describe('a damaged login.bin', () => {
 });
 
 describe('the browser', () => {
-  test('$BROWSER first, then the known browsers on PATH in order, then xdg-open; the address as the one argument', async () => {
+  test('$BROWSER first, then the known browsers on PATH in order, then xdg-open; the address as the one argument', {
+    skip: windows && 'Windows tries Chrome and Edge in the program folders instead',
+  }, async () => {
     const chromium = await capturingBrowser('chromium');
     const xdg = await capturingBrowser('xdg-open');
     const edge = await capturingBrowser('microsoft-edge');
@@ -395,11 +397,13 @@ describe('the browser', () => {
   test('no browser at all: login says so', async () => {
     const empty = join(work, 'empty-bin');
     await mkdir(empty, { recursive: true });
-    for (const env of [{ BROWSER: '', PATH: empty }, { BROWSER: join(empty, 'missing'), PATH: empty }]) {
+    // On Windows no Chrome or Edge is installed for a user without BROWSER (tests/support/win32/kitepost).
+    const cases = windows ? [{ BROWSER: '' }] : [{ BROWSER: '', PATH: empty }, { BROWSER: join(empty, 'missing'), PATH: empty }];
+    for (const env of cases) {
       const app = await install({ env });
       const res = await app.api('login');
       assert.equal(res.status, 400);
-      assert.equal(res.text, '웹 브라우저를 찾을 수 없습니다.\n');
+      assert.equal(res.text, windows ? 'Chrome 또는 Edge를 찾을 수 없습니다.\n' : '웹 브라우저를 찾을 수 없습니다.\n');
       await app.remove();
     }
   });

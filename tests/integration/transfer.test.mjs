@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { request } from 'node:http';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, signIn, waitFor, shown, local } from '../support/kitepost.mjs';
 
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
 const MiB = 1024 * 1024;
@@ -232,8 +232,8 @@ describe('save', () => {
       const p = await parcel(name, content);
       const r = await save(p.id);
       assert.equal(r.status, 200, r.text);
-      assert.equal(r.json, join(app.downloads, want));
-      assert.deepEqual(await readFile(r.json), content);
+      assert.equal(r.json, shown(join(app.downloads, want)));
+      assert.deepEqual(await readFile(local(r.json)), content);
     }
     assert.ok(!(await readdir(app.downloads)).some((f) => f.endsWith('.part')));
   });
@@ -280,6 +280,6 @@ describe('save', () => {
     assert.equal(move.text, '전송 중입니다.\n');
     const r = await saving;
     assert.equal(r.status, 200, r.text);
-    assert.deepEqual(await readFile(r.json), content);
+    assert.deepEqual(await readFile(local(r.json)), content);
   });
 });

@@ -13,6 +13,13 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const binary = process.env.KITEPOST_BIN || join(root, 'build/kitepost');
 export const scriptedBrowser = join(root, 'tests/fakegoogle/browser.mjs');
 
+// The Windows build under Wine (tools/test.sh --windows): the same tests, with
+// Windows paths in what the app says, and the few things Windows does its own way.
+export const windows = Boolean(process.env.KITEPOST_WINDOWS_BUILD);
+// A local path as the app shows it (Wine's Z: drive on Windows), and back.
+export function shown(path) { return windows ? `Z:${path.replaceAll('/', '\\')}` : path; }
+export function local(path) { return windows && /^Z:\\/i.test(path) ? path.slice(2).replaceAll('\\', '/') : path; }
+
 export const fakeClient = {
   id: '123456789012-kitepostfake.apps.googleusercontent.com',
   secret: 'fake-client-secret',

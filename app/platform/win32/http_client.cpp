@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -29,10 +30,9 @@ constexpr auto kTick = 20ms;                 // how often waits look at the cont
 constexpr std::size_t kPiece = 256 * 1024;   // request body pieces
 constexpr std::size_t kRead = 1024 * 1024;   // the most one read takes in
 
-// What one request shares with WinHTTP's callback: the step in flight, the
-// buffer it reads into or writes from, and the handle's end. Kept alive by
-// the callback's own reference until WinHTTP lets go of the handle, so a
-// step still running after the caller gave up never touches freed memory.
+// What one request shares with WinHTTP's callback: the step in flight and
+// the buffer it reads into or writes from, so a step still running after the
+// caller gave up never touches freed memory.
 struct State {
     std::mutex mu;
     std::condition_variable cv;
@@ -42,14 +42,44 @@ struct State {
     std::vector<char> buffer;
 };
 
+// The requests WinHTTP may still call back about, by the number that is
+// their handle's context. A callback for a number no longer here (its handle
+// has closed) is ignored, whatever order WinHTTP's threads deliver them in.
+class Registry {
+public:
+    DWORD_PTR add(std::shared_ptr<State> s) {
+        std::lock_guard lk(mu_);
+        DWORD_PTR id = ++last_;
+        live_.emplace(id, std::move(s));
+        return id;
+    }
+    std::shared_ptr<State> find(DWORD_PTR id) {
+        std::lock_guard lk(mu_);
+        auto it = live_.find(id);
+        return it == live_.end() ? nullptr : it->second;
+    }
+    void remove(DWORD_PTR id) {
+        std::lock_guard lk(mu_);
+        live_.erase(id);
+    }
+
+private:
+    std::mutex mu_;
+    DWORD_PTR last_ = 0;
+    std::map<DWORD_PTR, std::shared_ptr<State>> live_;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;  // never destroyed: callbacks may come during exit
+    return *r;
+}
+
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     if (!context) return;
-    auto* ref = reinterpret_cast<std::shared_ptr<State>*>(context);
-    State& s = **ref;
-    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-        delete ref;
-        return;
-    }
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) return registry().remove(context);
+    auto state = registry().find(context);
+    if (!state) return;
+    State& s = *state;
     std::lock_guard lk(s.mu);
     switch (status) {
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -140,11 +170,10 @@ public:
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       secure ? WINHTTP_FLAG_SECURE : 0);
         if (!request_) return fail(transportText(GetLastError()));
-        // From here on the callback holds a reference until the handle closes.
-        auto* ref = new std::shared_ptr<State>(state_);
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
+        // From here on the callback finds the state until the handle closes.
+        DWORD_PTR context = registry().add(state_);
         if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
-            delete ref;
+            registry().remove(context);
             WinHttpCloseHandle(request_);
             request_ = nullptr;
             return fail("HTTP request setup failed.");
