@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package kitepost needs to build, run and test, and the
 # page-test tooling from npm. Safe to run again: it installs only what is missing.
+# --windows adds the cross build for Windows and Wine to test it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,10 @@ packages=(
   xsettingsd pulseaudio pulseaudio-utils
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
+
+if [ "${1:-}" = --windows ]; then
+  packages+=(mingw-w64 libgcrypt-mingw-w64-dev wine wine64)
+fi
 
 # Node.js may come from elsewhere with npm inside it; take Debian's only when none is there.
 command -v node >/dev/null || packages+=(nodejs)

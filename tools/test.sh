@@ -9,9 +9,12 @@
 #   tools/test.sh --sanitize   builds with AddressSanitizer and UBSan (any
 #                              report ends the process) into build-sanitize/
 #                              and runs the unit and integration suites on it.
+#   tools/test.sh --windows    cross-builds for Windows and runs the tests
+#                              under Wine instead (tools/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+if [ "${1:-}" = --windows ]; then exec bash tools/test-windows.sh; fi
 
 sanitize=
 [ "${1:-}" = --sanitize ] && sanitize=1
