@@ -7,12 +7,16 @@
 #include <io.h>
 #include <fcntl.h>
 
+#include "platform/crypto.h"
+#include "platform/errors.h"
 #include "platform/win32/text.h"
 
 namespace kp::files {
 
 namespace {
-Error sysError(const std::string& what, DWORD err = GetLastError()) { return Error{what + ": " + win32::message(err)}; }
+Error sysError(const std::string& what, DWORD err = GetLastError()) {
+    return Error{what + ": " + errors::systemMessage(static_cast<int>(err))};
+}
 
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 Error badName() { return Error{"파일 이름에 허용되지 않는 문자가 있습니다."}; }
@@ -52,14 +56,19 @@ Status makeDirs(const std::string& path) {
         if (GetFileAttributesW(win32::wide(part).c_str()) != INVALID_FILE_ATTRIBUTES) continue;
         if (!CreateDirectoryW(win32::wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             DWORD e = GetLastError();
+            // A file where a folder of the path should be reads as such, not as "not found".
+            std::string parent = folderOf(part);
+            DWORD above = GetFileAttributesW(win32::wide(parent).c_str());
+            if (e == ERROR_PATH_NOT_FOUND && above != INVALID_FILE_ATTRIBUTES && !(above & FILE_ATTRIBUTE_DIRECTORY))
+                e = ERROR_DIRECTORY;
             // A UNC server or share name cannot be made; the step after it tells.
             if (part.starts_with("\\\\") && e == ERROR_BAD_PATHNAME) continue;
             return fail(sysError("폴더를 만들 수 없습니다 (" + part + ")", e));
         }
     }
     DWORD attrs = GetFileAttributesW(win32::wide(path).c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
-        return fail("폴더를 만들 수 없습니다 (" + path + ")");
+    if (attrs == INVALID_FILE_ATTRIBUTES) return fail(sysError("폴더를 만들 수 없습니다 (" + path + ")"));
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return fail(sysError("폴더를 만들 수 없습니다 (" + path + ")", ERROR_DIRECTORY));
     return ok();
 }
 
@@ -122,6 +131,49 @@ Result<bool> moveNew(const std::string& from, const std::string& to) {
     return fail(sysError("파일을 옮길 수 없습니다", e));
 }
 
+Status renameOver(const std::string& from, const std::string& to) {
+    if (hasNul(from) || hasNul(to)) return fail(badName());
+    // Write-through: the new name is on the disk when the call returns.
+    if (!MoveFileExW(win32::wide(from).c_str(), win32::wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail(sysError("파일을 바꿀 수 없습니다"));
+    return ok();
+}
+
+bool regularFile(const std::string& path) {
+    if (hasNul(path)) return false;
+    DWORD a = GetFileAttributesW(win32::wide(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+// Windows keeps no permission bits: a file's access is its folder's ACL.
+std::optional<unsigned> permissions(const std::string&) { return std::nullopt; }
+
+std::size_t nameLimit(const std::string& folder) {
+    // The volume's longest name, in UTF-16 units; in UTF-8 bytes that is up to three each.
+    std::wstring w = win32::wide(folder);
+    wchar_t root[MAX_PATH];
+    DWORD units = 255;
+    if (!hasNul(folder) && GetVolumePathNameW(w.c_str(), root, MAX_PATH))
+        GetVolumeInformationW(root, nullptr, 0, nullptr, &units, nullptr, nullptr, 0);
+    return units;
+}
+
+Result<TempFile> createTemp(const std::string& folder, const std::string& pattern, unsigned mode) {
+    auto star = pattern.find('*');
+    if (star == std::string::npos) return fail("임시 파일 이름에 *가 없습니다.");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string r = crypto::randomBytes(4);
+        std::uint32_t n = 0;
+        for (unsigned char c : r) n = n << 8 | c;
+        std::string path = join(folder, pattern.substr(0, star) + std::to_string(n) + pattern.substr(star + 1));
+        auto out = Output::create(path, mode);
+        if (out) return TempFile{path, std::move(*out)};
+        if (!exists(path)) return fail(Error{"임시 파일을 만들 수 없습니다: " + out.error().text});
+    }
+    return fail("임시 파일을 만들 수 없습니다.");
+}
+
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (isSeparator(folder.back())) return folder + name;
@@ -139,7 +191,7 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, sep);
 }
 
-Result<std::unique_ptr<Output>> Output::create(const std::string& path) {
+Result<std::unique_ptr<Output>> Output::create(const std::string& path, unsigned) {
     if (hasNul(path)) return fail(badName());
     HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -197,6 +249,22 @@ Status Input::seek(std::int64_t offset) {
     to.QuadPart = offset;
     if (!SetFilePointerEx(handleOf(fd_), to, nullptr, FILE_BEGIN)) return fail(sysError("파일 위치를 옮길 수 없습니다"));
     return ok();
+}
+
+Reader& standardInput() {
+    struct Stdin final : Reader {
+        Result<std::size_t> read(std::span<char> buf) override {
+            DWORD got = 0;
+            DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+            if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf.data(), want, &got, nullptr)) return std::size_t{got};
+            DWORD e = GetLastError();
+            // The writer closing its end of the pipe is the end of the input.
+            if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return std::size_t{0};
+            return fail(sysError("입력을 읽을 수 없습니다", e));
+        }
+    };
+    static Stdin in;
+    return in;
 }
 
 }  // namespace kp::files

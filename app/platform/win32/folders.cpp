@@ -21,20 +21,21 @@ std::string downloads() {
     return profile.empty() ? "Downloads" : profile + "\\Downloads";
 }
 
-std::string executableFolder() {
+std::string executablePath() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return "";
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
+        if (n < buf.size()) return win32::utf8(std::wstring_view(buf.data(), n));
         if (buf.size() >= 32768) return "";
         buf.resize(buf.size() * 2);
     }
-    auto sep = buf.find_last_of(L"\\/");
-    return sep == std::wstring::npos ? "" : win32::utf8(buf.substr(0, sep));
+}
+
+std::string executableFolder() {
+    std::string exe = executablePath();
+    auto sep = exe.find_last_of("\\/");
+    return sep == std::string::npos ? "" : exe.substr(0, sep);
 }
 
 std::string hostName() {

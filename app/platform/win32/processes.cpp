@@ -1,7 +1,12 @@
 #include "platform/processes.h"
 
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
 #include <thread>
 
+#include "platform/errors.h"
 #include "platform/win32/text.h"
 
 namespace kp::processes {
@@ -58,7 +63,10 @@ std::optional<std::string> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
-Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+// Starts the program with `input` (or nothing) as its standard input; its end
+// is collected in the background.
+Status spawn(const std::string& program, const std::vector<std::string>& args, HANDLE input) {
     auto exe = findOnPath(program);
     if (!exe) return fail("프로그램을 찾을 수 없습니다: " + program);
     for (const auto& a : args)
@@ -68,14 +76,34 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     std::wstring line = quote(app);
     for (const auto& a : args) line += L" " + quote(win32::wide(a));
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    // Only the input pipe is handed down, and only when there is one; the
+    // program gets its own console group so a Ctrl+C meant for us does not end it.
+    std::vector<char> attrs;
+    BOOL inherit = FALSE;
+    DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+    if (input) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attrs.resize(size);
+        si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
+        if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size) ||
+            !UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &input, sizeof input,
+                                       nullptr, nullptr))
+            return fail("프로그램에 넘길 통로를 만들 수 없습니다.");
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = input;
+        inherit = TRUE;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION pi{};
-    // No handles of ours are inherited; the program gets its own console group
-    // so a Ctrl+C meant for us does not end it.
-    if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
-        return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + win32::message(GetLastError()));
+    BOOL started = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                                  &si.StartupInfo, &pi);
+    DWORD error = GetLastError();
+    if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
+    if (!started)
+        return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + errors::systemMessage(static_cast<int>(error)));
     CloseHandle(pi.hThread);
     std::thread([process = pi.hProcess] {
         WaitForSingleObject(process, INFINITE);
@@ -83,12 +111,77 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     }).detach();
     return ok();
 }
+}  // namespace
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+    return spawn(program, args, nullptr);
+}
+
+Status startWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+        return fail("프로그램에 넘길 통로를 만들 수 없습니다: " + errors::systemMessage(static_cast<int>(GetLastError())));
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    auto started = spawn(program, args, readEnd);
+    CloseHandle(readEnd);
+    if (!started) {
+        CloseHandle(writeEnd);
+        return started;
+    }
+    std::string_view rest = input;
+    while (!rest.empty()) {
+        DWORD wrote = 0;
+        // A program that ended early reads a cut text and refuses it.
+        if (!WriteFile(writeEnd, rest.data(), static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 20)), &wrote,
+                       nullptr))
+            break;
+        rest.remove_prefix(wrote);
+    }
+    CloseHandle(writeEnd);
+    return ok();
+}
+
+std::uint32_t currentId() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
 Status openFolder(const std::string& path) {
     wchar_t windows[MAX_PATH];
     UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return fail("탐색기를 찾을 수 없습니다.");
     return startDetached(win32::utf8(std::wstring(windows, n)) + "\\explorer.exe", {path});
+}
+
+Status openFile(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return fail("파일 이름에 허용되지 않는 문자가 있습니다.");
+    // The shell's "open" for the file's type, as a double click in Explorer.
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", win32::wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return fail("파일을 열 수 없습니다: " + errors::systemMessage(static_cast<int>(GetLastError())));
+    return ok();
+}
+
+// The handle lives in the int the header keeps: Windows handles fit in 32 bits.
+std::unique_ptr<Watched> Watched::open(std::uint32_t pid) {
+    if (pid == 0) return nullptr;
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return nullptr;
+    return std::unique_ptr<Watched>(new Watched(static_cast<int>(HandleToLong(h)), pid));
+}
+
+Watched::~Watched() { CloseHandle(LongToHandle(handle_)); }
+
+std::optional<std::string> Watched::image() const {
+    std::wstring buf(32768, L'\0');
+    DWORD n = static_cast<DWORD>(buf.size());
+    if (!QueryFullProcessImageNameW(LongToHandle(handle_), 0, buf.data(), &n) || ended()) return std::nullopt;
+    return win32::utf8(std::wstring_view(buf.data(), n));
+}
+
+bool Watched::ended() const { return waitForEnd(std::chrono::milliseconds(0)); }
+
+bool Watched::waitForEnd(std::chrono::milliseconds limit) const {
+    auto ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, INFINITE - 1));
+    return WaitForSingleObject(LongToHandle(handle_), ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace kp::processes

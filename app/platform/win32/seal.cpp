@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <dpapi.h>
 
-#include "platform/win32/text.h"
+#include "platform/errors.h"
 
 namespace kp::seal {
 namespace {
@@ -15,7 +15,7 @@ Result<std::string> run(std::string_view in, bool seal) {
     DATA_BLOB output{};
     BOOL done = seal ? CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
                      : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
-    if (!done) return fail(win32::message(GetLastError()));
+    if (!done) return fail(errors::systemMessage(static_cast<int>(GetLastError())));
     std::string out(reinterpret_cast<const char*>(output.pbData), output.cbData);
     if (!seal) SecureZeroMemory(output.pbData, output.cbData);
     LocalFree(output.pbData);

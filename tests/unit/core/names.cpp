@@ -11,6 +11,8 @@ struct NameCase {
     const char* name;
     bool ok;
 };
+// Test names from the case itself, not its bytes (a pointer differs from run to run).
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << "\" " << (c.ok ? "ok" : "refused"); }
 
 class ValidName : public testing::TestWithParam<NameCase> {};
 

@@ -125,8 +125,10 @@ TEST_F(Saving, ALongReceivedNameIsShortenedSoTheSaveSucceeds) {
     auto second = saveAs(name, "two");
     ASSERT_TRUE(second) << second.error().text;
     auto limit = files::nameLimit(s.Downloads);
-    EXPECT_EQ(fs::path(*first).filename().string(), drive::candidateName(name, 0, limit));
-    EXPECT_EQ(fs::path(*second).filename().string(), drive::candidateName(name, 1, limit));
+    // The last element of a UTF-8 path (std::filesystem would read it in the ANSI code page on Windows).
+    auto leaf = [](const std::string& p) { return p.substr(p.find_last_of("/\\") + 1); };
+    EXPECT_EQ(leaf(*first), drive::candidateName(name, 0, limit));
+    EXPECT_EQ(leaf(*second), drive::candidateName(name, 1, limit));
     EXPECT_EQ(*files::readAll(*second), "two");
     EXPECT_EQ(names().size(), 2u);
 }
