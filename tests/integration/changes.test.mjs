@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, signIn, waitFor, windows } from '../support/kitepost.mjs';
 
 const NOT_OURS = '개인 kitepost 파일이나 방을 찾을 수 없습니다. 새로고침하세요.';
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
@@ -183,7 +183,9 @@ describe('admission', () => {
 });
 
 describe('open and reveal', () => {
-  test('open only what this run saved: the file, or its folder, as the one argument', async () => {
+  test('open only what this run saved: the file, or its folder, as the one argument', {
+    skip: windows && 'Windows opens files through the shell and folders with its own explorer.exe, which no test stands in for',
+  }, async () => {
     const root = await appFolder();
     const p = await parcel('보고서.txt', root.id, '내용');
     const saved = await ok('save', { query: { id: p.id, download: 'd1' } });

@@ -9,7 +9,7 @@ import { copyFile, mkdtemp, readFile, readdir, readlink, rm, stat, writeFile, ap
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startKitepost, waitFor, binary } from '../support/kitepost.mjs';
+import { startKitepost, waitFor, binary, windows } from '../support/kitepost.mjs';
 import { makeKey, publish, sha256, serveReleases, deadOrigin, releaseTool, nextBinary } from '../support/releases.mjs';
 
 // The processes whose executable is exactly `exe` (the copies of this test
@@ -43,7 +43,9 @@ function stdoutLines(proc) {
   return lines;
 }
 
-describe('self-update', () => {
+describe('self-update', {
+  skip: windows && 'Windows updates through its installer package (msiexec), which comes with the Windows shell; this is the Linux hand-over',
+}, () => {
   let work, key, dead, releases, server, old, next;
 
   before(async () => {
