@@ -1,15 +1,15 @@
 #include "platform/browser.h"
 
-#include <cstdlib>
+#include "platform/win32/text.h"
 
 namespace kp::browser {
 
 std::vector<std::string> candidates() {
     std::vector<std::string> out;
-    for (const char* base : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-        const char* dir = std::getenv(base);
+    // Read as UTF-16: a profile folder may have any name (a Korean user name, say).
+    for (const wchar_t* base : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+        std::string d = win32::env(base);
         // Only absolute folders: a relative one would be looked up from wherever we run.
-        std::string d = dir ? dir : "";
         bool absolute = d.size() >= 3 && d[1] == ':' && (d[2] == '\\' || d[2] == '/');
         if (!absolute && !(d.size() >= 2 && d[0] == '\\' && d[1] == '\\')) continue;
         if (d.back() != '\\' && d.back() != '/') d += '\\';
