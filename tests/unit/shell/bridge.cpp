@@ -91,6 +91,9 @@ TEST(Reveal, RevealsOnceWhateverComesFirst) {
 }
 
 TEST(Instance, SocketsAreNamedByTheDataFolderAndFitTheAddress) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a running copy on Windows is found by its main window, not a Unix socket";
+#endif
     std::string a = instanceSocketPath("/home/u/.local/share/KiteVaultAPI", "/run/user/1000");
     std::string b = instanceSocketPath("/tmp/other/KiteVaultAPI", "/run/user/1000");
     EXPECT_TRUE(a.starts_with("/run/user/1000/kitepost-"));

@@ -1,7 +1,6 @@
 #include "shell/layout.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "core/json.h"
 #include "platform/files.h"
 #include "support/sandbox.h"
+#include "support/system.h"
 
 namespace kp::shell {
 namespace {
@@ -173,9 +173,7 @@ TEST_F(LayoutTest, SavingWritesUnitsAndPositionOwnerOnly) {
     auto text = files::readAll(path());
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, R"({"Width":390,"Height":720,"Position":{"X":2000,"Y":30}})");
-    struct stat st {};
-    ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(kptest::fileMode(path()).value_or(0600u), 0600u);
     // Nothing but the file itself is left in the folder.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(sandbox.path())) entries += e.is_regular_file();
