@@ -107,8 +107,7 @@ std::string collapseSpace(std::string_view s) {
         }
         if (gap) out += ' ';
         gap = false;
-        char utf8[6];
-        out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+        append(out, c);
     }
     return out;
 }

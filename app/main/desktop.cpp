@@ -7,7 +7,7 @@
 #include "platform/signals.h"
 #include "shell/chime.h"
 #include "shell/desktop.h"
-#include "shell/gtk/chime_player.h"
+#include "shell/chime_player.h"
 #include "update/controller.h"
 
 namespace kp {
@@ -47,7 +47,7 @@ Status serveDesktop(const std::string& address, const std::string& dataFolder) {
     };
     // The chime is made once, at start; the popup plays it for the notices
     // that ask for sound (the page leaves that out when the settings mute it).
-    shell::gtk::ChimePlayer chime(shell::makeChime());
+    shell::ChimePlayer chime(shell::makeChime());
     hooks.playChime = [&chime] { chime.play(); };
 
     auto result = shell::desktopWindow(dataFolder, address, hooks);

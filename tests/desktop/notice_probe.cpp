@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 #include "shell/chime.h"
-#include "shell/gtk/chime_player.h"
+#include "shell/chime_player.h"
 #include "shell/gtk/notice_window.h"
 
 // Last: Xlib defines macros (Status) that the headers above use as names.
@@ -58,7 +58,7 @@ struct Probe {
     GtkWidget* main = plainWindow("probe-main");
     GtkWidget* other = nullptr;
     bool watched = false, drawn = false;
-    kp::shell::gtk::ChimePlayer chime{kp::shell::makeChime()};
+    kp::shell::ChimePlayer chime{kp::shell::makeChime()};
     NoticeWindow popup{GTK_WINDOW(main),
                        {[this] {
                             gtk_window_deiconify(GTK_WINDOW(main));

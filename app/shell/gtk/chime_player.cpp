@@ -1,4 +1,4 @@
-#include "shell/gtk/chime_player.h"
+#include "shell/chime_player.h"
 
 #include <pulse/simple.h>
 
@@ -10,7 +10,7 @@
 
 #include "shell/chime.h"
 
-namespace kp::shell::gtk {
+namespace kp::shell {
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -80,4 +80,4 @@ void ChimePlayer::play() {
     }
 }
 
-}  // namespace kp::shell::gtk
+}  // namespace kp::shell

@@ -1,11 +1,12 @@
-// Plays the chime through the sound server (PulseAudio's simple API, which
-// PipeWire's Pulse server serves too) without ever making the caller wait.
+// Plays the chime without ever making the caller wait: through the sound
+// server on Linux (PulseAudio's simple API, which PipeWire's Pulse server
+// serves too; shell/gtk/), from memory with PlaySoundW on Windows (shell/win32/).
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace kp::shell::gtk {
+namespace kp::shell {
 
 class ChimePlayer {
 public:
@@ -24,4 +25,4 @@ private:
     std::shared_ptr<State> state_;  // shared with the worker, which may outlive this
 };
 
-}  // namespace kp::shell::gtk
+}  // namespace kp::shell
