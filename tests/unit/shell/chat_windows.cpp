@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/crypto.h"
+#include "platform/files.h"
 
 namespace kp::shell {
 namespace {
@@ -123,8 +124,9 @@ TEST(ChatStart, IsOneJsonObjectAndALineBreakWithTheFieldNamesAsKeys) {
 TEST(ChatStart, RoomIdsTitlesAndLayoutFiles) {
     for (const char* id : {"", "abc", "A-Z_09", "1Xy-_"}) EXPECT_TRUE(acceptedRoomId(id)) << id;
     for (const char* id : {" ", "a b", "a/b", "..", "방", "a.b", "a\n", "id'"}) EXPECT_FALSE(acceptedRoomId(id)) << id;
-    EXPECT_EQ(chatPath("/data", "abc"), "/data/chat-" + crypto::sha256Hex("abc") + ".json");
-    EXPECT_EQ(chatPath("/data", ""), "/data/chat-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.json");
+    EXPECT_EQ(chatPath("/data", "abc"), files::join("/data", "chat-" + crypto::sha256Hex("abc") + ".json"));
+    EXPECT_EQ(chatPath("/data", ""),
+              files::join("/data", "chat-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.json"));
     EXPECT_EQ(chatWindowTitle("<b>방</b>"), "<b>방</b> · kitepost");
     EXPECT_EQ(scripts::chatRoom("r1", "a'\"</script>"),
               "window.chatID=\"r1\";window.chatTitle=\"a'\\\"\\u003c/script\\u003e\"");
