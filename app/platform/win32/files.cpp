@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <io.h>
+#include <functional>
 #include <fcntl.h>
 
 #include "platform/crypto.h"
@@ -131,6 +132,24 @@ Result<bool> moveNew(const std::string& from, const std::string& to) {
     return fail(sysError("파일을 옮길 수 없습니다", e));
 }
 
+// A live transfer's open handles are its claim: the exclusive open that a
+// deletion needs fails while any of them lives.
+void sweep(const std::string& folder, const std::function<bool(std::string_view)>& ours) {
+    if (hasNul(folder)) return;
+    WIN32_FIND_DATAW found;
+    HANDLE it = FindFirstFileW(win32::wide(join(folder, "*")).c_str(), &found);
+    if (it == INVALID_HANDLE_VALUE) return;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        std::string name = win32::utf8(found.cFileName);
+        if (!ours(name)) continue;
+        HANDLE h = CreateFileW(win32::wide(join(folder, name)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    } while (FindNextFileW(it, &found));
+    FindClose(it);
+}
+
 Status renameOver(const std::string& from, const std::string& to) {
     if (hasNul(from) || hasNul(to)) return fail(badName());
     // Write-through: the new name is on the disk when the call returns.
@@ -199,6 +218,18 @@ Result<std::unique_ptr<Output>> Output::create(const std::string& path, unsigned
     int fd = adopt(h, _O_WRONLY | _O_BINARY);
     if (fd < 0) return fail("파일을 만들 수 없습니다.");
     return std::unique_ptr<Output>(new Output(fd));
+}
+
+Result<std::unique_ptr<Input>> Output::reader() {
+    if (fd_ < 0) return fail("파일이 이미 닫혔습니다.");
+    wchar_t path[32768];
+    DWORD n = GetFinalPathNameByHandleW(handleOf(fd_), path, 32768, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= 32768) return fail(sysError("파일을 열 수 없습니다"));
+    HANDLE h = CreateFileW(path, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(sysError("파일을 열 수 없습니다"));
+    int fd = adopt(h, _O_RDONLY | _O_BINARY);
+    if (fd < 0) return fail("파일을 열 수 없습니다.");
+    return std::unique_ptr<Input>(new Input(fd));
 }
 
 Output::~Output() {
