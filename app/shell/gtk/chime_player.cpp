@@ -30,10 +30,10 @@ struct ChimePlayer::State {
 
     // The worker: one connection, one sound after another while asked.
     void run() {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, pcm->rate, static_cast<std::uint8_t>(pcm->channels)};
+        pa_sample_spec format{PA_SAMPLE_S16LE, pcm->rate, static_cast<std::uint8_t>(pcm->channels)};
         int error = 0;
         pa_simple* server =
-            pa_simple_new(nullptr, "kitepost", PA_STREAM_PLAYBACK, nullptr, "chime", &spec, nullptr, nullptr, &error);
+            pa_simple_new(nullptr, "kitepost", PA_STREAM_PLAYBACK, nullptr, "chime", &format, nullptr, nullptr, &error);
         for (;;) {
             Clock::time_point when;
             {
