@@ -181,13 +181,15 @@ Status decode(const Json& j, Item& out) {
     if (!j.is_object()) return ok();
     Item v;
     Status s;
-    (s = readTexts(j, "parents", v.Parents)) && (s = readBool(j, "trashed", v.Trashed)) &&
-        (s = readBool(j, "shared", v.Shared)) && (s = readBool(j, "ownedByMe", v.OwnedByMe)) &&
-        (s = readText(j, "mimeType", v.MimeType)) && (s = readText(j, "id", v.ID)) &&
-        (s = readText(j, "name", v.Name)) && (s = readText(j, "description", v.Description)) &&
-        (s = readText(j, "sha256Checksum", v.Sha256Checksum)) && (s = readInt64(j, "size", v.Size)) &&
-        (s = readTime(j, "createdTime", v.CreatedTime)) && (s = readTextMap(j, "appProperties", v.AppProperties));
-    if (!s) return s;
+    // The first member that fails names the error.
+    if (!((s = readTexts(j, "parents", v.Parents)) && (s = readBool(j, "trashed", v.Trashed)) &&
+          (s = readBool(j, "shared", v.Shared)) && (s = readBool(j, "ownedByMe", v.OwnedByMe)) &&
+          (s = readText(j, "mimeType", v.MimeType)) && (s = readText(j, "id", v.ID)) &&
+          (s = readText(j, "name", v.Name)) && (s = readText(j, "description", v.Description)) &&
+          (s = readText(j, "sha256Checksum", v.Sha256Checksum)) && (s = readInt64(j, "size", v.Size)) &&
+          (s = readTime(j, "createdTime", v.CreatedTime)) &&
+          (s = readTextMap(j, "appProperties", v.AppProperties))))
+        return s;
     out = std::move(v);
     return ok();
 }
