@@ -32,7 +32,9 @@ function paintRooms() {
   back.hidden = state.listing || !signed || wide;
   back.disabled = state.busy && !state.sending;
   $('logo').hidden = !back.hidden;
-  $('title').textContent = state.listing || !signed ? 'kitepost' : roomName(state.room);
+  const title = $('title');
+  title.textContent = state.listing || !signed ? 'kitepost' : roomName(state.room);
+  title.title = title.textContent; // the whole name, when a narrow window cuts it short
   headAvatar(state.listing || !signed ? null : roomName(state.room));
 
   $('searchBar').hidden = !state.listing && !timeline.searching;

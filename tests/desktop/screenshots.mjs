@@ -79,6 +79,9 @@ try {
   await desk.x('xdotool', 'windowmove', '--sync', id, '40', '90');
   await waitFor(async () => (await windowState(desk, id)).x === 40, 'the move');
   await app.page("state.listing = true; paint(); return true");
+  // The rooms' newest parcels count as arrivals: let their popup hide itself before
+  // the chat windows open beneath it.
+  await new Promise((r) => setTimeout(r, 7000));
   const opened = [];
   for (const room of [work, trip]) {
     await app.page(`rowOfRoom(${JSON.stringify(room.ID)}).click(); return true`);
@@ -97,10 +100,10 @@ try {
     opened.push({ win, view });
   }
   await desk.x('xdotool', 'windowmove', '--sync', opened[1].win.id, '844', '90');
-  await desk.x('xsetroot', '-solid', '#5b6b80');
   await desk.x('xdotool', 'mousemove', '1399', '899');
   for (const { view } of opened) await app.page("document.activeElement?.blur(); note(''); return true", view);
   await new Promise((r) => setTimeout(r, 800));
+  await desk.x('xsetroot', '-solid', '#5b6b80'); // also repaints where the popup was
   await desk.x('import', '-window', 'root', '-crop', '1274x780+0+60', '+repage', join(out, 'desktop-chat-windows.png'));
 } finally {
   await app.remove();

@@ -54,13 +54,16 @@ test('first start: shown only after the page reported ready, 390 x 720 centred, 
 });
 
 test('a page that never says ready shows after 3 s, without its starting class', async () => {
+  // The fallback counts from the window's creation, which comes after the spawn;
+  // the page's own start comes later still, by however long loading took.
+  const spawned = Date.now();
   const app = await startApp(desk, { startScript: 'window.__neverReady = true;' + watchReveal });
   try {
     const id = await app.window();
     await waitFor(async () => (await windowState(desk, id)).viewable, 'the fallback reveal', 15000);
     const seen = await waitFor(() => app.page('return __seen.visible && __seen.starting ? __seen : null'), 'the reveal');
     assert.equal(seen.ready, 0);
-    assert.ok(seen.visible - seen.start >= 2500, `revealed after ${seen.visible - seen.start} ms`);
+    assert.ok(seen.visible - spawned >= 2900, `revealed ${seen.visible - spawned} ms after the start`);
     assert.equal(await app.page("return document.documentElement.classList.contains('starting')"), false);
   } finally {
     await app.remove();
