@@ -269,7 +269,7 @@ Request get(const std::string& url) {
     return r;
 }
 
-long residentBytes() { return kptest::residentBytes(); }
+long heldBytes() { return kptest::heldBytes(); }
 
 class Http : public ::testing::Test {
 protected:
@@ -329,7 +329,7 @@ TEST_F(Http, RedirectIsReturnedNotFollowed) {
 
 TEST_F(Http, LargeBodyStreamsWithFlatMemory) {
     constexpr std::uint64_t n = 64ull << 20;
-    long before = residentBytes();
+    long before = heldBytes();
     auto r = send(get(server.url("/big?" + std::to_string(n))));
     ASSERT_TRUE(r) << r.error().text;
     ASSERT_EQ(r->status, 200);
@@ -355,7 +355,7 @@ TEST_F(Http, LargeBodyStreamsWithFlatMemory) {
         if (*k == 0) break;
         for (std::size_t i = 0; i < *k; ++i) same &= buf[i] == pattern(got + i);
         got += *k;
-        if ((got & ((4 << 20) - 1)) < buf.size()) peak = std::max(peak, residentBytes());
+        if ((got & ((4 << 20) - 1)) < buf.size()) peak = std::max(peak, heldBytes());
     }
     EXPECT_EQ(got, n);
     EXPECT_TRUE(same);

@@ -38,8 +38,18 @@ public:
         auto w = std::make_shared<FakeWindow>();
         w->pid = 100 + static_cast<int>(windows.size());
         w->output = output;
-        input->read([w](const std::string& line) { w->records.push_back(line); },
-                    [w](bool) { w->inputEnded = true; });
+        // The host owns its windows and the input's reader only refers to
+        // one, as a real window does: owning it from there would close a
+        // ring (input, window, its output, the manager's record, input) that
+        // only a delivered end breaks.
+        std::weak_ptr<FakeWindow> weak = w;
+        input->read(
+            [weak](const std::string& line) {
+                if (auto w = weak.lock()) w->records.push_back(line);
+            },
+            [weak](bool) {
+                if (auto w = weak.lock()) w->inputEnded = true;
+            });
         windows.push_back(w);
         return w->pid;
     }

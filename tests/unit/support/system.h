@@ -1,6 +1,7 @@
 // The few system calls the tests make themselves, for Linux and Windows.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,18 @@
 #include <unistd.h>
 
 #include <fstream>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KPTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KPTEST_ASAN 1
+#endif
+#endif
+#ifdef KPTEST_ASAN
+// From the sanitizer runtime's allocator interface (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace kptest {
@@ -74,6 +87,18 @@ inline long residentBytes() {
     long size = 0, resident = 0;
     f >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+#endif
+}
+
+// The memory the process holds for its data now, to see whether something
+// grows with a transfer. Under AddressSanitizer freed blocks wait in its
+// quarantine (256 MiB) and stay resident, so resident memory grows with
+// every byte ever allocated; there the blocks still allocated are counted.
+inline long heldBytes() {
+#ifdef KPTEST_ASAN
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return residentBytes();
 #endif
 }
 
