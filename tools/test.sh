@@ -47,9 +47,15 @@ start_display "$work"
 
 export KITEPOST_BIN=$root/$build/kitepost KITEPOST_NEXT_BIN=$root/$build/next/kitepost
 export KITEPOST_RELEASE_TOOL=$root/$build/kitepost-release
-# A sanitizer report fails the run; the app leaves without tearing down on
-# purpose, so only the test programs are checked for leaks.
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A sanitizer report fails the run, from whichever process wrote it: ASan's
+# go to files of their own, and the app's stderr is kept when it holds one
+# (UBSan's, next to ASan in GCC's runtimes, always go to stderr). The app
+# leaves without tearing down on purpose, so only the test programs are
+# checked for leaks.
+export KITEPOST_SANITIZER_REPORTS=$work/sanitizer
+mkdir -p "$KITEPOST_SANITIZER_REPORTS"
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:log_path=$KITEPOST_SANITIZER_REPORTS/asan
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 echo "== unit tests"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
@@ -65,5 +71,10 @@ if ((${#suites[@]})); then
   files=()
   for d in "${suites[@]}"; do files+=("$d"/*.test.mjs); done
   node --test --test-concurrency=4 "${files[@]}" || status=1
+fi
+if compgen -G "$KITEPOST_SANITIZER_REPORTS/*" >/dev/null; then
+  echo "== sanitizer reports"
+  for f in "$KITEPOST_SANITIZER_REPORTS"/*; do echo "-- $f"; cat "$f"; done
+  status=1
 fi
 exit $status

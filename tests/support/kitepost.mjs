@@ -4,6 +4,7 @@
 // use it so, the desktop tests with `serve: false`.
 import { spawn } from 'node:child_process';
 import { copyFile, mkdtemp, mkdir, rm, writeFile, chmod } from 'node:fs/promises';
+import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -68,6 +69,14 @@ export async function startKitepost(options = {}) {
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })));
+  // The sanitizer build (tools/test.sh --sanitize) fails on any report the
+  // app wrote, whether or not the test looked at its stderr or its end.
+  if (process.env.KITEPOST_SANITIZER_REPORTS) {
+    proc.on('close', () => {
+      if (/runtime error:|ERROR: \w+Sanitizer/.test(stderr))
+        writeFileSync(join(process.env.KITEPOST_SANITIZER_REPORTS, `kitepost.${proc.pid}`), stderr);
+    });
+  }
 
   let line;
   try {
