@@ -14,6 +14,12 @@ endforeach()
 add_library(Boost::headers INTERFACE IMPORTED)
 target_include_directories(Boost::headers SYSTEM INTERFACE ${KP_HOST_INCLUDE})
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+# The server hands each connection's socket from its event loop to the thread
+# that serves the request and back. A socket tied to an I/O completion port
+# stays tied to it unless the system can replace the association (Windows 8.1
+# and later can, Wine cannot), so Asio's I/O completion ports would make every
+# hand-over fail. Its select()-based reactor moves sockets freely.
+target_compile_definitions(Boost::headers INTERFACE BOOST_ASIO_DISABLE_IOCP)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KP_HOST_INCLUDE})
