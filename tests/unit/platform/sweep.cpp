@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "support/sandbox.h"
+#include "support/system.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ TEST_F(Sweep, RemovesOnlyUnownedFilesOfOurNames) {
     auto reader = (*handed)->reader();
     ASSERT_TRUE(reader);
     ASSERT_TRUE((*handed)->close());  // the reader alone keeps the claim
-
-    // Links and folders under our names are never followed or removed.
-    fs::create_directory(sandbox.path() / "outside");
-    std::ofstream(sandbox.path() / "outside" / "target") << "theirs";
-    fs::create_symlink(sandbox.path() / "outside" / "target", sandbox.path() / "link.part");
+    // Folders under our names are never removed.
     fs::create_directory(sandbox.path() / "folder.part");
 
     files::sweep(sandbox.path().string(), ours);
@@ -44,9 +41,11 @@ TEST_F(Sweep, RemovesOnlyUnownedFilesOfOurNames) {
     EXPECT_TRUE(there("other.resume"));
     EXPECT_TRUE(there("writing.part"));
     EXPECT_TRUE(there("reading.part"));
-    EXPECT_TRUE(there("link.part"));
     EXPECT_TRUE(there("folder.part"));
-    EXPECT_TRUE(there("outside/target"));
+    char buf[16];
+    auto n = (*reader)->read(buf);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buf, *n), "spooled");
 
     // Once the owners are gone, so are their files at the next sweep.
     writing->reset();
@@ -54,6 +53,21 @@ TEST_F(Sweep, RemovesOnlyUnownedFilesOfOurNames) {
     files::sweep(sandbox.path().string(), ours);
     EXPECT_FALSE(there("writing.part"));
     EXPECT_FALSE(there("reading.part"));
+    EXPECT_TRUE(there("folder.part"));
+}
+
+TEST_F(Sweep, NeverFollowsOrRemovesALinkOfOurNames) {
+    fs::create_directory(sandbox.path() / "outside");
+    std::ofstream(sandbox.path() / "outside" / "target") << "theirs";
+    std::error_code made;
+    fs::create_symlink(sandbox.path() / "outside" / "target", sandbox.path() / "link.part", made);
+    if (made && kptest::underWine()) GTEST_SKIP() << "Wine cannot make symbolic links: " << made.message();
+    ASSERT_FALSE(made) << made.message();
+
+    files::sweep(sandbox.path().string(), ours);
+
+    EXPECT_TRUE(there("link.part"));
+    EXPECT_TRUE(there("outside/target"));
 }
 
 TEST_F(Sweep, AMissingFolderIsNothingToDo) {
