@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr auto kTick = 20ms;                 // how often waits look at the context
 constexpr std::size_t kPiece = 256 * 1024;   // request body pieces
 constexpr std::size_t kRead = 1024 * 1024;   // the most one read takes in
+constexpr DWORD kHeaderLimit = 1024 * 1024;  // all header lines of one answer
 
 // What one request shares with WinHTTP's callback: the step in flight and
 // the buffer it reads into or writes from, so a step still running after the
@@ -184,6 +185,9 @@ public:
         DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
         WinHttpSetTimeouts(request_, 0, 0, 0, 0);
+        // A server that sends headers without end fails the request.
+        DWORD limit = kHeaderLimit;
+        WinHttpSetOption(request_, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &limit, sizeof limit);
         return ok();
     }
 
