@@ -50,8 +50,9 @@ const rss = (pid) => readFile(`/proc/${pid}/status`, 'utf8').then((s) => Number(
 
 // Runs `work` while sampling the app's resident memory; answers the peak in MiB.
 async function sampled(app, work) {
-  let peak = await rss(app.proc.pid);
-  const t = setInterval(async () => { peak = Math.max(peak, await rss(app.proc.pid).catch(() => 0)); }, 50);
+  const pid = await app.programPid();
+  let peak = await rss(pid);
+  const t = setInterval(async () => { peak = Math.max(peak, await rss(pid).catch(() => 0)); }, 50);
   try {
     const result = await work();
     return { result, peak };
@@ -74,7 +75,7 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     const folder = await g.seedOne({ name: 'kitepost', folder: true, appProperties: { kiteVault: 'root' } });
     app.folder = folder.id;
     assert.equal((await lists(app)).status, 200);
-    baseline = await rss(app.proc.pid);
+    baseline = await rss(await app.programPid());
   });
   afterEach(() => { front.intercept = null; });
   after(async () => {

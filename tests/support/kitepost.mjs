@@ -3,7 +3,7 @@
 // Headless (--serve) unless told otherwise: the integration and browser tests
 // use it so, the desktop tests with `serve: false`.
 import { spawn } from 'node:child_process';
-import { copyFile, mkdtemp, mkdir, rm, writeFile, chmod } from 'node:fs/promises';
+import { copyFile, mkdtemp, mkdir, rm, writeFile, chmod, readdir, readFile } from 'node:fs/promises';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -100,6 +100,18 @@ export async function startKitepost(options = {}) {
     key: url.pathname.split('/')[1],
     proc,
     get stderr() { return stderr; },
+    // The process that runs the program: under Wine not the wrapper started
+    // here, but the Wine process whose command line starts with the program.
+    async programPid() {
+      if (!windows) return proc.pid;
+      const program = `${shown(exe)}.exe\0`;
+      for (const name of await readdir('/proc')) {
+        if (!/^\d+$/.test(name)) continue;
+        const cmd = await readFile(`/proc/${name}/cmdline`, 'utf8').catch(() => '');
+        if (cmd.startsWith(program)) return Number(name);
+      }
+      throw new Error(`no process runs ${program}`);
+    },
     exited,
     // One API call as the page makes it.
     async api(name, { body, query, headers = {}, method = 'POST', signal } = {}) {
