@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
 
     bool serve = false;
     for (const auto& a : args) serve = serve || a == "--serve";
-    bool headless = serve || !kp::shell::displayAvailable();
-    if (!serve && headless)
-        std::fprintf(stderr, "kitepost: 화면(DISPLAY 또는 WAYLAND_DISPLAY)이 없어 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.\n");
+    std::string windowless = serve ? "" : kp::shell::windowlessReason();
+    bool headless = serve || !windowless.empty();
+    if (!windowless.empty()) std::fprintf(stderr, "kitepost: %s\n", windowless.c_str());
     if (auto r = kp::run(headless ? kp::Front(kp::serveHeadless) : kp::Front(kp::serveDesktop)); !r) {
         if (headless)
             std::fprintf(stderr, "kitepost: %s\n", r.error().text.c_str());

@@ -37,6 +37,8 @@ std::size_t nameLimit(const std::string& folder);
 
 std::string join(const std::string& folder, const std::string& name);
 std::string folderOf(const std::string& path);
+// A path that names its place from a root, never from the current folder.
+bool absolute(const std::string& path);
 
 struct TempFile;
 

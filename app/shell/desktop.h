@@ -41,7 +41,8 @@ struct DesktopHooks {
 // copy that already runs on the same data folder.
 Status desktopWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks);
 
-// Whether a display is there to open windows on.
-bool displayAvailable();
+// Why this start cannot open windows, as the line to tell the user (the
+// address is then served without them); empty when windows can open.
+std::string windowlessReason();
 
 }  // namespace kp::shell

@@ -72,8 +72,8 @@ Status finishUpdate(Reader& input, const Config& config, const FinishTiming& tim
     auto decoded = planFromJson(*json);
     if (!decoded) return F();
     const UpdatePlan& plan = *decoded;
-    // On this system the target is the executable file itself.
-    if (!plan.Target.starts_with('/') || !files::regularFile(plan.Target) || !plan.valid(config)) return F();
+    // The target is the executable file itself, named from the root.
+    if (!files::absolute(plan.Target) || !files::regularFile(plan.Target) || !plan.valid(config)) return F();
 
     if (!oldProcessEnded(plan, timing)) return F();
     std::this_thread::sleep_for(timing.settle);

@@ -1,8 +1,7 @@
 #include "update/plan.h"
 
-#include <cstdlib>
-
 #include "core/text.h"
+#include "platform/folders.h"
 
 namespace kp::update {
 
@@ -56,8 +55,8 @@ std::string windowsPackageKind(const std::string& executable, const std::string&
 
 std::string packageKind(const std::string& executable) {
 #if defined(_WIN32)
-    const char* local = std::getenv("LOCALAPPDATA");
-    return windowsPackageKind(executable, local ? local : "");
+    // The data root is %LOCALAPPDATA%, read as UTF-16: a profile folder of any name matches.
+    return windowsPackageKind(executable, folders::dataRoot());
 #elif defined(__x86_64__)
     (void)executable;
     return "linux-x86_64";

@@ -72,7 +72,7 @@ describe('what a quit or a crash leaves behind', { timeout: 120000 }, () => {
         await waitFor(async () => (await readdir(app.data)).some(partial), 'the spool');
         // A state file caught before its rename, as a crash in a settings write leaves it.
         await writeFile(join(app.data, 'settings.json' + uid()), '{"Sender":"half');
-        app.proc.kill(signal);
+        await app.kill(signal);
         await app.exited;
         req.destroy();
         assert.ok((await readdir(app.data)).some(partial), 'the crash left the spool');
@@ -100,7 +100,7 @@ describe('what a quit or a crash leaves behind', { timeout: 120000 }, () => {
       await g.fault({ method: 'GET', path: `/drive/v3/files/${p.id}`, query: { alt: 'media' }, throttleBytesPerSec: MiB });
       const saving = app.api('save', { query: { id: p.id, download: 'd' } }).catch(() => null);
       await waitFor(async () => (await readdir(app.downloads)).some(partial), 'the partial file');
-      app.proc.kill('SIGKILL');
+      await app.kill('SIGKILL');
       await app.exited;
       await saving;
 

@@ -128,6 +128,13 @@ export async function startKitepost(options = {}) {
       try { json = JSON.parse(text); } catch { json = undefined; }
       return { status: res.status, text, json, headers: res.headers };
     },
+    // Sends a signal as to the program itself. Under Wine the wrapper turns
+    // SIGTERM and SIGINT into Ctrl+C; SIGKILL, which no wrapper can pass on,
+    // goes to the program's own process (its crash), and the wrapper follows.
+    async kill(signal) {
+      if (windows && signal === 'SIGKILL') process.kill(await app.programPid(), signal);
+      else proc.kill(signal);
+    },
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
       return exited;

@@ -211,6 +211,8 @@ Result<std::unique_ptr<Output>> Output::create(const std::string& path, unsigned
     }
 }
 
+bool absolute(const std::string& path) { return path.starts_with('/'); }
+
 Result<std::unique_ptr<Input>> Output::reader() {
     if (fd_ < 0) return fail("파일이 이미 닫혔습니다.");
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);

@@ -210,6 +210,16 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, sep);
 }
 
+bool absolute(const std::string& path) {
+    // "C:\x", or a UNC or device path ("\\server\share", "\\?\C:\x"). "\x" and
+    // "C:x" hang on the current drive or its current folder.
+    if (path.size() >= 3 && path[1] == ':' && isSeparator(path[2])) {
+        char d = path[0];
+        return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+    }
+    return path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]);
+}
+
 Result<std::unique_ptr<Output>> Output::create(const std::string& path, unsigned) {
     if (hasNul(path)) return fail(badName());
     HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
