@@ -29,6 +29,7 @@ constexpr auto drainTimeout = 10s;   // skipping what the handler left unread
 constexpr auto writeTimeout = 60s;   // one whole answer
 constexpr auto lingerTimeout = 2s;   // reading what still comes before a close
 constexpr std::size_t maxWaiting = 512;
+constexpr std::size_t acceptBatch = 16;  // connections taken from the queue per wake of the loop
 constexpr std::size_t maxKnown = 64;
 constexpr std::size_t maxOthers = 8;
 constexpr std::size_t maxOthersQueued = 64;
@@ -286,8 +287,24 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                 return;
             }
             self->wait(std::move(s), {}, false);
+            self->acceptWaiting();
             self->accept();
         });
+    }
+
+    // Takes a few more of the connections already in the listener's queue. A
+    // reactor without speculative accepts (select() on Windows) wakes once
+    // per accept, so under a flood a newcomer would wait behind the whole
+    // queue, one wake of the loop each. Only a few: the heads of the
+    // connections taken must be read before newer ones push them out.
+    void acceptWaiting() {
+        beast::error_code ec;
+        for (std::size_t n = 0; n < acceptBatch; ++n) {
+            tcp::socket s(ioc);
+            acceptor.accept(s, ec);
+            if (ec) return;  // none left (would block), or the asynchronous accept will tell
+            wait(std::move(s), {}, false);
+        }
     }
 
     std::shared_ptr<Waiting> enlist(tcp::socket s) {
@@ -452,6 +469,9 @@ Result<std::string> Server::listen() {
 void Server::start(Handler handler, Knows knows) {
     impl_->handler = std::move(handler);
     impl_->knows = std::move(knows);
+    // Accepts in the loop never block it: an empty queue says so at once.
+    beast::error_code ec;
+    impl_->acceptor.non_blocking(true, ec);
     impl_->accept();
     impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }

@@ -5,7 +5,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
-import { startKitepost } from '../support/kitepost.mjs';
+import { startKitepost, windows } from '../support/kitepost.mjs';
 import { launchBrowser } from '../page/world.mjs';
 
 const kinds = {
@@ -93,7 +93,9 @@ describe('a crowd of hostile local connections', { timeout: 120000 }, () => {
     const times = [];
     for (let i = 0; i < 5; i++) times.push(await pageLoad(app));
     console.log(`page load with 1,000 hostile connections: median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(', ')})`);
-    assert.ok(Math.max(...times) < 10000, 'sanity bound');
+    // Under Wine the loop waits in Wine's select(), whose every wake costs
+    // more the more sockets it watches: with a thousand, about 0.1 s.
+    assert.ok(Math.max(...times) < (windows ? 30000 : 10000), 'sanity bound');
   });
 
   test('Chromium loads the page', { timeout: 30000 }, async () => {
