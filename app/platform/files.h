@@ -56,7 +56,8 @@ class Output : public Writer {
 public:
     static Result<std::unique_ptr<Output>> create(const std::string& path, unsigned mode = 0600);
     ~Output() override;
-    // A reader of what was written, from the start; it keeps the claim.
+    // A reader of what was written, from the start; it keeps the claim. Make it
+    // after the last write: on Linux the two share one file position.
     Result<std::unique_ptr<Input>> reader();
     Status write(std::string_view bytes) override;
     // Flushes the content to the disk (for files that must survive a crash).
