@@ -18,25 +18,6 @@ bool isFile(const std::wstring& p) {
 }
 
 bool hasFolder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
-
-// One argument as CommandLineToArgvW reads it back: quoted when it holds
-// white space or quotes, backslashes doubled only where they precede a quote.
-std::wstring quote(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
 }  // namespace
 
 std::optional<std::string> findOnPath(const std::string& name) {
@@ -73,8 +54,8 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, H
         if (a.find('\0') != std::string::npos) return fail("프로그램에 넘길 수 없는 값입니다.");
 
     std::wstring app = win32::wide(*exe);
-    std::wstring line = quote(app);
-    for (const auto& a : args) line += L" " + quote(win32::wide(a));
+    std::wstring line = win32::quoteArgument(app);
+    for (const auto& a : args) line += L" " + win32::quoteArgument(win32::wide(a));
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;

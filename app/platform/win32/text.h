@@ -1,5 +1,5 @@
-// UTF-8 (the program's text) to UTF-16 (the system's) and back, and the
-// system's own words for an error code.
+// UTF-8 (the program's text) to UTF-16 (the system's) and back, command-line
+// quoting, and the system's own words for an error code.
 #pragma once
 #include <windows.h>
 
@@ -32,6 +32,26 @@ inline std::string env(const wchar_t* name) {
     n = GetEnvironmentVariableW(name, v.data(), n);
     v.resize(n);
     return utf8(v);
+}
+
+// One argument of a command line as CommandLineToArgvW reads it back: quoted
+// when it holds white space or quotes, backslashes doubled only where they
+// precede a quote.
+inline std::wstring quoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
 }
 
 // The system's message for an error code (from `module` when given, e.g. WinHTTP's).

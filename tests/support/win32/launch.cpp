@@ -11,24 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-std::wstring quote(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
+#include "platform/win32/text.h"
 
+namespace {
 void applyEnvironment() {
     const std::wstring prefix = L"KITEPOST_WINENV_";
     std::vector<std::pair<std::wstring, std::wstring>> wanted;
@@ -51,8 +36,8 @@ void applyEnvironment() {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     applyEnvironment();
-    std::wstring line = quote(argv[1]);
-    for (int i = 2; i < argc; ++i) line += L" " + quote(argv[i]);
+    std::wstring line = kp::win32::quoteArgument(argv[1]);
+    for (int i = 2; i < argc; ++i) line += L" " + kp::win32::quoteArgument(argv[i]);
 
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
