@@ -18,9 +18,15 @@ namespace kp::files {
 namespace {
 Error sysError(const std::string& what, int err) { return Error{what + ": " + errors::systemMessage(err)}; }
 
+// Writes of at most this size into a new file: a larger write lets the page
+// cache take larger folios for it, and in a virtual machine those high-order
+// pages can cost several times the copy (1 GiB written in 1 MiB writes took
+// 0.4 to 3 s on the benchmark machine, in 128 KiB writes 0.3 s steadily).
+constexpr std::size_t writeSlice = 128 * 1024;
+
 Status writeAllFd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), writeSlice));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(sysError("파일을 쓸 수 없습니다", errno));
