@@ -121,8 +121,11 @@ public:
     }
     // Forgets the parcels from the n-th on.
     void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
-    // The JSON array of all parcels ordered by Stamp (stable), with room left
-    // for one more byte: the line feed that ends an answer.
+    // The JSON array of all parcels ordered by Stamp (stable): its length,
+    // and its pieces in order to `put` (which stops them by answering false;
+    // then write answers false too).
+    std::size_t textSize() const;
+    bool write(const std::function<bool(std::string_view)>& put) const;
     std::string text() const;
 
 private:

@@ -555,19 +555,30 @@ void ParcelList::add(const Parcel& p) {
                         static_cast<std::uint32_t>(chunk.size() - start)});
 }
 
-std::string ParcelList::text() const {
+std::size_t ParcelList::textSize() const {
+    std::size_t bytes = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
+    for (const Entry& e : entries_) bytes += e.length;
+    return bytes;
+}
+
+bool ParcelList::write(const std::function<bool(std::string_view)>& put) const {
     std::vector<Entry> order = entries_;
     std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.stamp < b.stamp; });
-    std::size_t bytes = 2 + (order.empty() ? 0 : order.size() - 1);
-    for (const Entry& e : order) bytes += e.length;
-    std::string out;
-    out.reserve(bytes + 1);
-    out += '[';
+    if (!put("[")) return false;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0) out += ',';
-        out.append(chunks_[order[i].chunk], order[i].offset, order[i].length);
+        if (i > 0 && !put(",")) return false;
+        if (!put(std::string_view(chunks_[order[i].chunk]).substr(order[i].offset, order[i].length))) return false;
     }
-    out += ']';
+    return put("]");
+}
+
+std::string ParcelList::text() const {
+    std::string out;
+    out.reserve(textSize());
+    write([&](std::string_view piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 

@@ -137,6 +137,7 @@ void App::handle(Exchange& ex) {
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
+    if (result->pieced) return ex.respondPieced(std::move(*result->pieced));
     res.body() = std::move(result->body);
 }
 

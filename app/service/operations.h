@@ -1,6 +1,7 @@
 // The page's operations: what each needs, and where it runs.
 #pragma once
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,16 +26,23 @@ struct Call {
 };
 
 // An operation's answer body: JSON text and a line feed. Most answer a value,
-// written by the one JSON setting; a long listing brings its text written.
+// written by the one JSON setting; a long listing brings its text in pieces,
+// written to the socket as they come.
 struct Answer {
     std::string body;
+    std::optional<PiecedBody> pieced;  // when set, the body instead of `body`
 
     template <class T>
         requires std::constructible_from<Json, T&&>
     Answer(T&& value) : body(encodeJson(Json(std::forward<T>(value))) + "\n") {}
-    static Answer written(std::string json) {
-        json += '\n';
-        return Answer(Text{std::move(json)});
+    static Answer inPieces(PiecedBody json) {
+        Answer a(Text{});
+        a.pieced = PiecedBody{json.length + 1, [pieces = std::move(json.pieces)](const auto& put) {
+                                  bool whole = true;
+                                  pieces([&](std::string_view piece) { return whole = put(piece); });
+                                  if (whole) put("\n");
+                              }};
+        return a;
     }
 
 private:

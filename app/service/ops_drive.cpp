@@ -1,5 +1,7 @@
 // The page's Drive operations: account, rooms, parcels, history, new rooms,
 // moves, renaming and deleting. Each works on a Drive value of its own request.
+#include <memory>
+
 #include "drive/drive.h"
 #include "service/operations.h"
 
@@ -54,7 +56,8 @@ Result<Answer> rooms(Call& c) {
 Result<Answer> list(Call& c) {
     auto r = c.drive().list(c.ex.ctx());
     if (!r) return fail(r.error());
-    return Answer::written(r->text());
+    auto parcels = std::make_shared<const drive::ParcelList>(std::move(*r));
+    return Answer::inPieces({parcels->textSize(), [parcels](const auto& put) { parcels->write(put); }});
 }
 
 Result<Answer> history(Call& c) {

@@ -97,6 +97,7 @@ public:
         bool drained = known_ ? drainBody() : bodyDone();
         bool head = body_->get().method() == http::verb::head;
         response_.keep_alive(known_ && !failed_ && drained && body_->get().keep_alive());
+        if (pieced_) return writePieced(head);
         response_.prepare_payload();
         if (head) response_.body().clear();  // the headers still tell the length
         stream_.expires_after(writeTimeout);
@@ -121,8 +122,42 @@ public:
     const Context& ctx() const override { return ctx_; }
     http::response<http::string_body>& response() override { return response_; }
     void silence() override { silent_ = true; }
+    void respondPieced(PiecedBody body) override { pieced_ = std::move(body); }
 
 private:
+    // The head, then the pieces gathered into writes of about 64 KiB, each
+    // with its own deadline. A body that does not come to its stated length
+    // ends the connection, so the client never waits for the rest.
+    Next writePieced(bool head) {
+        constexpr std::size_t writeSize = 64 * 1024;
+        response_.body().clear();
+        response_.content_length(pieced_->length);
+        http::response_serializer<http::string_body> serializer(response_);
+        stream_.expires_after(writeTimeout);
+        if (runOp([&](auto h) { http::async_write_header(stream_, serializer, h); })) return Next::close;
+        std::uint64_t written = 0;
+        if (!head) {
+            std::string pending;
+            pending.reserve(writeSize);
+            bool broken = false;
+            auto flush = [&] {
+                stream_.expires_after(writeTimeout);
+                broken = static_cast<bool>(runOp([&](auto h) { net::async_write(stream_, net::buffer(pending), h); }));
+                written += pending.size();
+                pending.clear();
+                return !broken;
+            };
+            pieced_->pieces([&](std::string_view piece) {
+                pending += piece;
+                return pending.size() < writeSize || flush();
+            });
+            if (broken || (!pending.empty() && !flush()) || written != pieced_->length) return Next::close;
+        }
+        stream_.expires_never();
+        pieced_.reset();
+        return response_.keep_alive() ? Next::keep : Next::linger;
+    }
+
     // Streams the request body from the socket into the caller's buffer. A
     // body of known length is read straight from the socket in large reads;
     // only a chunked body goes through the parser.
@@ -207,6 +242,7 @@ private:
     // learns it, the connection ends, the process goes on.
     void internalError() {
         response_ = {};
+        pieced_.reset();
         response_.version(body_->get().version());
         response_.result(http::status::internal_server_error);
         response_.set(http::field::cache_control, "no-store");
@@ -225,6 +261,7 @@ private:
     std::optional<Clock::time_point> drainUntil_;
     BodyReader bodyReader_{*this};
     http::response<http::string_body> response_;
+    std::optional<PiecedBody> pieced_;
     Context ctx_;
     bool known_;
     bool silent_ = false;

@@ -24,6 +24,14 @@ namespace kp::service {
 
 namespace http = boost::beast::http;
 
+// An answer body produced piece by piece while it is written, for an answer
+// too long to be held whole beside what it is made from.
+struct PiecedBody {
+    std::uint64_t length = 0;  // the bytes of all pieces, stated before them
+    // Hands each piece in order to `put`; stops when `put` answers false.
+    std::function<void(const std::function<bool(std::string_view)>& put)> pieces;
+};
+
 // One request and its answer, handed to the handler on the connection's thread.
 class Exchange {
 public:
@@ -45,6 +53,8 @@ public:
     virtual http::response<http::string_body>& response() = 0;
     // Write no answer at all (the page gave up on this request).
     virtual void silence() = 0;
+    // The answer's body comes from `body` instead of response().body().
+    virtual void respondPieced(PiecedBody body) = 0;
 };
 
 class Server {

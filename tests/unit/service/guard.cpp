@@ -28,6 +28,13 @@ public:
     const Context& ctx() const override { return ctx_; }
     http::response<http::string_body>& response() override { return res_; }
     void silence() override { silent = true; }
+    void respondPieced(service::PiecedBody body) override {
+        res_.body().clear();
+        body.pieces([&](std::string_view piece) {
+            res_.body() += piece;
+            return true;
+        });
+    }
 
     http::response<http::string_body> res_;
     bool silent = false;

@@ -15,6 +15,12 @@ namespace beast = boost::beast;
 namespace http = kp::service::http;
 using tcp = net::ip::tcp;
 
+std::string piecesText() {
+    std::string all;
+    for (int i = 0; i < 20000; ++i) all += std::to_string(i) + ",";
+    return all;
+}
+
 struct Served : testing::Test {
     kp::service::Server server;
     std::string host;
@@ -29,6 +35,16 @@ struct Served : testing::Test {
                 if (target == "/alloc") throw std::bad_alloc();
                 if (target == "/int") throw 42;
                 ex.response().result(http::status::ok);
+                if (target == "/known/pieces" || target == "/known/short") {
+                    // 20,000 numbered pieces, about 160 KB; the short one
+                    // states one byte more than it brings.
+                    std::uint64_t extra = target == "/known/short" ? 1 : 0;
+                    ex.respondPieced({piecesText().size() + extra, [](const auto& put) {
+                                          for (int i = 0; i < 20000; ++i)
+                                              if (!put(std::to_string(i) + ",")) return;
+                                      }});
+                    return;
+                }
                 ex.response().body() = "fine";
             },
             [](const http::request_header<>& req) { return req.target().starts_with("/known"); });
@@ -95,6 +111,36 @@ TEST_F(Served, AKnownConnectionIsKeptForItsNextRequest) {
         EXPECT_EQ(res.result_int(), 200);
         EXPECT_TRUE(res.keep_alive());
     }
+}
+
+TEST_F(Served, APiecedAnswerArrivesWholeWithItsLengthAndKeepsTheConnection) {
+    auto s = connect();
+    beast::flat_buffer buf;
+    for (auto verb : {http::verb::get, http::verb::head, http::verb::get}) {
+        http::request<http::empty_body> req(verb, "/known/pieces", 11);
+        req.set(http::field::host, host);
+        http::write(s, req);
+        http::response_parser<http::string_body> parser;
+        parser.skip(verb == http::verb::head);
+        http::read(s, buf, parser);
+        auto& res = parser.get();
+        EXPECT_EQ(res.result_int(), 200);
+        EXPECT_EQ(res[http::field::content_length], std::to_string(piecesText().size()));
+        EXPECT_EQ(res.body(), verb == http::verb::head ? "" : piecesText());
+        EXPECT_TRUE(res.keep_alive());
+    }
+}
+
+TEST_F(Served, APiecedAnswerShortOfItsLengthEndsTheConnection) {
+    auto s = connect();
+    http::request<http::empty_body> req(http::verb::get, "/known/short", 11);
+    req.set(http::field::host, host);
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(s, buf, res, ec);
+    EXPECT_EQ(ec, http::error::partial_message);
 }
 
 }  // namespace
