@@ -23,29 +23,36 @@ unsigned escapeValue(std::string_view esc) {  // "\uXXXX"
 }  // namespace
 
 void JsonMender::feed(std::string_view in, std::string& out) {
-    // Runs that need no mending (text between strings, plain ASCII inside
-    // them) are copied whole; only the rest goes byte by byte.
-    std::size_t i = 0;
+    // Bytes that need no mending (the text between strings, plain ASCII
+    // inside them) are copied in runs as long as they go, across the quotes
+    // that begin and end strings; only the rest goes byte by byte.
+    std::size_t i = 0, run = 0;
     while (i < in.size()) {
         if (state_ == State::outside) {
-            std::size_t end = std::min(in.find('"', i), in.size());
-            out.append(in.data() + i, end - i);
-            i = end;
+            i = std::min(in.find('"', i), in.size());
             if (i == in.size()) break;
-        } else if (state_ == State::inside && need_ == 0) {
-            std::size_t end = i;
-            while (end < in.size()) {
-                auto c = static_cast<unsigned char>(in[end]);
-                if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-                ++end;
-            }
-            out.append(in.data() + i, end - i);
-            i = end;
-            if (i == in.size()) break;
+            state_ = State::inside;
+            ++i;
+            continue;
         }
+        if (state_ == State::inside && need_ == 0) {
+            while (i < in.size()) {
+                auto c = static_cast<unsigned char>(in[i]);
+                if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+                ++i;
+            }
+            if (i == in.size()) break;
+            if (in[i] == '"') {
+                state_ = State::outside;
+                ++i;
+                continue;
+            }
+        }
+        out.append(in.data() + run, i - run);
         byte(static_cast<unsigned char>(in[i]), out);
-        ++i;
+        run = ++i;
     }
+    out.append(in.data() + run, in.size() - run);
 }
 
 void JsonMender::finish(std::string& out) {
