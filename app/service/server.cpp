@@ -147,10 +147,14 @@ private:
                 pending.clear();
                 return !broken;
             };
-            pieced_->pieces([&](std::string_view piece) {
-                pending += piece;
-                return pending.size() < writeSize || flush();
-            });
+            try {
+                pieced_->pieces([&](std::string_view piece) {
+                    pending += piece;
+                    return pending.size() < writeSize || flush();
+                });
+            } catch (...) {  // the head is out: ending the connection is all that is left to say
+                return Next::close;
+            }
             if (broken || (!pending.empty() && !flush()) || written != pieced_->length) return Next::close;
         }
         stream_.expires_never();
