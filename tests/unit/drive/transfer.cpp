@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/crypto.h"
 #include "platform/uid.h"
 #include "platform/files.h"
 #include "drive/transfer.h"
@@ -42,15 +43,20 @@ private:
 };
 
 TEST(Transfer, CopiesAndHashesInOnePass) {
+    // More blocks than are in hand at once, filled by reads that straddle them.
+    constexpr std::size_t size = 11 * 1024 * 1024 + 7;
     kptest::Sandbox dir;
     auto path = (dir.path() / "spool.part").string();
-    Source src(3 * 1024 * 1024 + 7, 1 << 20);
+    Source src(size, 300 * 1000 + 1);
     auto r = transfer(Context(), path, src);
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(r->bytes, 3 * 1024 * 1024 + 7);
+    EXPECT_EQ(r->bytes, static_cast<std::int64_t>(size));
     auto content = files::readAll(path);
     ASSERT_TRUE(content);
-    EXPECT_EQ(content->size(), 3u * 1024 * 1024 + 7);
+    std::string expected(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) expected[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(*content == expected);
+    EXPECT_EQ(r->digest, crypto::sha256Hex(expected));
     EXPECT_EQ(kptest::fileMode(path).value_or(0600u), 0600u);
 }
 
