@@ -8,7 +8,6 @@
 #include "main/headless.h"
 #include "main/startup.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/signals.h"
 #include "shell/desktop.h"
 #include "shell/dialogs.h"
@@ -38,9 +37,6 @@ int main(int argc, char** argv) {
     std::string windowless = serve ? "" : kp::shell::windowlessReason();
     bool headless = serve || !windowless.empty();
     if (!windowless.empty()) std::fprintf(stderr, "kitepost: %s\n", windowless.c_str());
-    // Without windows, what loading the desktop libraries touched is never
-    // used again (about 40 MiB of their tables and code).
-    if (headless) kp::memory::releaseLoadedPages();
     if (auto r = kp::run(headless ? kp::Front(kp::serveHeadless) : kp::Front(kp::serveDesktop)); !r) {
         if (headless)
             std::fprintf(stderr, "kitepost: %s\n", r.error().text.c_str());

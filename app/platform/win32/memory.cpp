@@ -1,8 +1,0 @@
-#include "platform/memory.h"
-
-namespace kp::memory {
-
-// The Windows build links no desktop library it leaves unused.
-void releaseLoadedPages() {}
-
-}  // namespace kp::memory
