@@ -39,32 +39,18 @@ namespace {
 
 // The length of the well-formed UTF-8 sequence at `i` (1 to 4), or 0.
 std::size_t sequenceLength(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    std::size_t more;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        more = 2;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        more = 3;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + more >= s.size()) return 0;
-    for (std::size_t k = 1; k <= more; ++k) {
-        unsigned char d = byte(i + k);
+    auto [more, low, high] = utf8Lead(static_cast<unsigned char>(s[i]));
+    if (more < 0) return 0;
+    if (more == 0) return 1;
+    auto last = static_cast<std::size_t>(more);
+    if (i + last >= s.size()) return 0;
+    for (std::size_t k = 1; k <= last; ++k) {
+        auto d = static_cast<unsigned char>(s[i + k]);
         if (d < low || d > high) return 0;
         low = 0x80;
         high = 0xBF;
     }
-    return more + 1;
+    return last + 1;
 }
 
 // ASCII bytes written as they are.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace kp {
 
 namespace {
@@ -167,21 +169,14 @@ void JsonMender::inside(unsigned char c, std::string& out) {
     } else if (c < 0x80) {
         out += static_cast<char>(c);
     } else {
-        // The lead byte decides the length and the range of the next byte
-        // (no overlong forms, no surrogates, nothing above U+10FFFF).
-        lo_ = 0x80;
-        hi_ = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) need_ = 1;
-        else if (c == 0xE0) need_ = 2, lo_ = 0xA0;
-        else if (c == 0xED) need_ = 2, hi_ = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) need_ = 2;
-        else if (c == 0xF0) need_ = 3, lo_ = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) need_ = 3;
-        else if (c == 0xF4) need_ = 3, hi_ = 0x8F;
-        else {
+        auto lead = utf8Lead(c);
+        if (lead.more < 0) {
             out += replacement;
             return;
         }
+        need_ = static_cast<unsigned>(lead.more);
+        lo_ = lead.low;
+        hi_ = lead.high;
         held_ = static_cast<char>(c);
     }
 }

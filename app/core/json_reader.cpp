@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace kp {
 
 namespace {
@@ -292,24 +294,8 @@ Status JsonReader::readString() {
             text_ += static_cast<char>(c);
             continue;
         }
-        // A UTF-8 sequence: its lead byte tells how many bytes follow and
-        // where the first of them may lie (no overlong forms, no surrogates,
-        // nothing above U+10FFFF).
-        int more;
-        int low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return fail(malformed());
-        }
+        auto [more, low, high] = utf8Lead(static_cast<unsigned char>(c));
+        if (more < 0) return fail(malformed());
         text_ += static_cast<char>(c);
         for (int k = 0; k < more; ++k) {
             int d = get();

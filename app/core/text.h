@@ -16,4 +16,24 @@ std::size_t codePoints(std::string_view s);
 bool equalFoldAscii(std::string_view a, std::string_view b);
 // Full Unicode case folding, for comparing names without regard to case.
 std::string caseFold(std::string_view s);
+
+// What a UTF-8 lead byte allows after it: how many continuation bytes, and
+// the range of the first of them (no overlong forms, no surrogates, nothing
+// above U+10FFFF); the later ones lie in 0x80..0xBF. `more` is 0 for ASCII
+// and -1 for a byte that cannot start a sequence.
+struct Utf8Lead {
+    int more;
+    unsigned char low, high;
+};
+constexpr Utf8Lead utf8Lead(unsigned char c) {
+    if (c < 0x80) return {0, 0x80, 0xBF};
+    if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
+    if (c == 0xE0) return {2, 0xA0, 0xBF};
+    if (c == 0xED) return {2, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {2, 0x80, 0xBF};
+    if (c == 0xF0) return {3, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3) return {3, 0x80, 0xBF};
+    if (c == 0xF4) return {3, 0x80, 0x8F};
+    return {-1, 0, 0};
+}
 }  // namespace kp
