@@ -7,9 +7,10 @@ import { join, relative, sep } from 'node:path';
 // Each folder and the folders it may include ("*" after a folder: any file;
 // otherwise only the files listed).
 const below = {
-  'main': ['main', 'shell', 'shell/gtk', 'shell/win32', 'update', 'service', 'signin', 'drive', 'platform', 'core'],
+  'main': ['main', 'shell', 'update', 'service', 'signin', 'drive', 'platform', 'core'],
   'shell/gtk': ['shell/gtk', 'shell', 'update', 'platform', 'core'],
   'shell/win32': ['shell/win32', 'shell', 'update', 'platform', 'core'],
+  'shell/loader': ['shell/loader', 'shell', 'platform', 'core'],
   'shell': ['shell', 'update', 'platform', 'core'],
   'update': ['update', 'platform', 'core'],
   'service': ['service', 'drive', 'signin', 'platform', 'core'],
@@ -36,7 +37,7 @@ const osHeaders = [
 // The folder a source belongs to: platform's OS sub-folders count as platform.
 function folderOf(file) {
   const parts = file.split(sep);
-  if (parts[0] === 'shell' && (parts[1] === 'gtk' || parts[1] === 'win32') && parts.length > 2) return `shell/${parts[1]}`;
+  if (parts[0] === 'shell' && ['gtk', 'win32', 'loader'].includes(parts[1]) && parts.length > 2) return `shell/${parts[1]}`;
   return parts[0];
 }
 

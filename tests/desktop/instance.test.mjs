@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdir } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDesktop, startApp, windowState, activeWindow, waitFor } from './world.mjs';
@@ -18,6 +18,17 @@ function startAgain(desk, app) {
   proc.stderr.on('data', (d) => { out += d; });
   return new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal, out, pid: proc.pid })));
 }
+
+// Which desktop pieces process `pid` has mapped: GTK, WebKitGTK, the module.
+async function desktopPieces(pid) {
+  const maps = await readFile(`/proc/${pid}/maps`, 'utf8');
+  return {
+    gtk: /\/libgtk-3\.so/.test(maps),
+    webkit: /\/libwebkit2gtk-4\.1\.so/.test(maps),
+    module: /\/memfd:kitepost-desktop/.test(maps),
+  };
+}
+const none = { gtk: false, webkit: false, module: false };
 
 async function shown(desk, app) {
   const id = await app.window();
@@ -98,7 +109,25 @@ test('without a display it serves headless and says so', async () => {
     await waitFor(() => app.stderr.includes('화면'), 'the notice');
     assert.equal(app.stderr.trim().split('\n').length, 1, app.stderr);
     assert.equal((await app.api('info')).status, 200);
+    assert.deepEqual(await desktopPieces(app.proc.pid), none, 'serving headless loads nothing of the desktop');
   } finally {
     await app.remove();
+  }
+});
+
+test('only the desktop role loads GTK and WebKitGTK', async () => {
+  const desk = await startDesktop();
+  const { startKitepost } = await import('../support/kitepost.mjs');
+  const serving = await startKitepost({ serve: true, env: desk.env });
+  const app = await startApp(desk);
+  try {
+    assert.equal((await serving.api('info')).status, 200);
+    assert.deepEqual(await desktopPieces(serving.proc.pid), none, '--serve beside a display');
+    await shown(desk, app);
+    assert.deepEqual(await desktopPieces(app.proc.pid), { gtk: true, webkit: true, module: true });
+  } finally {
+    await serving.remove();
+    await app.remove();
+    await desk.stop();
   }
 });

@@ -2,19 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-
 #include "shell/gtk/instance.h"
 #include "shell/gtk/main_window.h"
 
 namespace kp::shell {
-
-std::string windowlessReason() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if ((x && *x) || (wl && *wl)) return "";
-    return "화면(DISPLAY 또는 WAYLAND_DISPLAY)이 없어 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.";
-}
 
 Status desktopWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks) {
     auto instance = gtk::Instance::claim(dataFolder);

@@ -1,15 +1,12 @@
-#include "shell/dialogs.h"
+#include "shell/gtk/dialogs.h"
 
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstdlib>
 
-namespace kp::shell {
+namespace kp::shell::gtk {
 
-void showError(const std::string& text) {
-    std::fprintf(stderr, "kitepost: %s\n", text.c_str());
-    std::fflush(stderr);
+void errorDialog(const std::string& text) {
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
     if ((!x || !*x) && (!wl || !*wl)) return;
@@ -22,4 +19,4 @@ void showError(const std::string& text) {
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
-}  // namespace kp::shell
+}  // namespace kp::shell::gtk

@@ -1,0 +1,54 @@
+// The desktop as the executable offers it on Linux: each call goes to the
+// desktop module, loaded on the first one.
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/chime_player.h"
+#include "shell/desktop.h"
+#include "shell/dialogs.h"
+#include "shell/loader/module.h"
+
+namespace kp::shell {
+
+namespace {
+bool displayThere() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+}  // namespace
+
+std::string windowlessReason() {
+    if (!displayThere())
+        return "화면(DISPLAY 또는 WAYLAND_DISPLAY)이 없어 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.";
+    if (const auto& module = loader::desktopModule(); !module)
+        return module.error().text + " 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.";
+    return "";
+}
+
+Status desktopWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks) {
+    const auto& module = loader::desktopModule();
+    if (!module) return fail(module.error());
+    return (*module)->desktopWindow(dataFolder, address, hooks);
+}
+
+void showError(const std::string& text) {
+    std::fprintf(stderr, "kitepost: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (!displayThere()) return;
+    if (const auto& module = loader::desktopModule(); module) (*module)->errorDialog(text);
+}
+
+struct ChimePlayer::State {
+    std::function<void()> play;  // empty without the module: silent
+};
+
+ChimePlayer::ChimePlayer(std::vector<std::uint8_t> wav) : state_(std::make_shared<State>()) {
+    if (const auto& module = loader::desktopModule(); module) state_->play = (*module)->chimePlayer(std::move(wav));
+}
+
+void ChimePlayer::play() {
+    if (state_->play) state_->play();
+}
+
+}  // namespace kp::shell
