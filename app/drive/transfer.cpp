@@ -83,6 +83,9 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
                         std::unique_ptr<files::Input>* reader) {
     auto out = files::Output::create(path);
     if (!out) return fail(out.error());
+    // A copy read back through `reader` is a spool, removed after that one
+    // read: past its first GiB it stays out of the cache.
+    if (reader && !durable) (*out)->passCache(std::int64_t{1} << 30);
 
     crypto::Sha256 hash;
     Status written = ok();  // the first write failure; later blocks are not written

@@ -33,7 +33,9 @@ struct Copied {
 // On any failure the partial file is removed. A `durable` copy is flushed to
 // the disk before it counts as done (a file the user keeps, not a spool).
 // With `reader`, it receives a reader of the new file from its start, which
-// keeps the file claimed against start-up's sweep for as long as it lives.
+// keeps the file claimed against start-up's sweep for as long as it lives;
+// such a copy is a spool, and past its first GiB it stays out of the page
+// cache (files::Output::passCache).
 Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in, bool durable = false,
                         std::unique_ptr<files::Input>* reader = nullptr);
 

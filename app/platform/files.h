@@ -63,11 +63,27 @@ public:
     // Flushes the content to the disk (for files that must survive a crash).
     Status sync();
     Status close();
+    // For a file that is read once more and then removed (a spool): what is
+    // written past its first `cached` bytes goes to the disk as it comes and
+    // leaves the cache behind it, and the reader drops what it has read. A
+    // file of gigabytes then holds little more of the cache than `cached`
+    // instead of pushing everything else out, and the system recycles those
+    // pages instead of preparing fresh ones for all of it. Call before the
+    // first write (no effect on Windows).
+    void passCache(std::int64_t cached) {
+        passing_ = true;
+        windowAt_ = droppedTo_ = cached;
+    }
 
 private:
     friend Result<TempFile> createTemp(const std::string&, const std::string&, unsigned);
     explicit Output(int fd) : fd_(fd) {}
+    void pass();
     int fd_;
+    bool passing_ = false;
+    std::int64_t written_ = 0;    // bytes written so far
+    std::int64_t windowAt_ = 0;   // where the window being filled starts
+    std::int64_t droppedTo_ = 0;  // the cache holds nothing of the file before this
 };
 
 // A new file under a fresh name in `folder`: `pattern` with its one "*"
@@ -90,6 +106,9 @@ private:
     friend class Output;
     explicit Input(int fd) : fd_(fd) {}
     int fd_;
+    bool passing_ = false;        // drops what it has read (Output::passCache)
+    std::int64_t at_ = 0;         // the file position
+    std::int64_t droppedTo_ = 0;
 };
 
 // The process's standard input.

@@ -24,6 +24,10 @@ Error sysError(const std::string& what, int err) { return Error{what + ": " + er
 // 0.4 to 3 s on the benchmark machine, in 128 KiB writes 0.3 s steadily).
 constexpr std::size_t writeSlice = 128 * 1024;
 
+// A file that passes the cache (Output::passCache) holds about two of these
+// in it: the one being filled and the one being written out.
+constexpr std::int64_t passWindow = 8 << 20;
+
 Status writeAllFd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), writeSlice));
@@ -225,6 +229,8 @@ Result<std::unique_ptr<Input>> Output::reader() {
     if (fd < 0) return fail(sysError("파일을 열 수 없습니다", errno));
     std::unique_ptr<Input> in(new Input(fd));
     if (auto r = in->seek(0); !r) return fail(r.error());
+    in->passing_ = passing_;
+    if (passing_) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return in;
 }
 
@@ -234,7 +240,24 @@ Output::~Output() {
 
 Status Output::write(std::string_view bytes) {
     if (fd_ < 0) return fail("파일이 이미 닫혔습니다.");
-    return writeAllFd(fd_, bytes);
+    KP_RETURN_IF_ERROR(writeAllFd(fd_, bytes));
+    written_ += static_cast<std::int64_t>(bytes.size());
+    if (passing_ && written_ >= windowAt_ + passWindow) pass();
+    return ok();
+}
+
+// Starts writing out the window just filled, waits for the one before it
+// (which has had a window's time to get there) and drops its pages. Only
+// advice: a failure here changes nothing a reader sees.
+void Output::pass() {
+    (void)::sync_file_range(fd_, windowAt_, written_ - windowAt_, SYNC_FILE_RANGE_WRITE);
+    if (windowAt_ > droppedTo_) {
+        (void)::sync_file_range(fd_, droppedTo_, windowAt_ - droppedTo_,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        (void)::posix_fadvise(fd_, droppedTo_, windowAt_ - droppedTo_, POSIX_FADV_DONTNEED);
+        droppedTo_ = windowAt_;
+    }
+    windowAt_ = written_;
 }
 
 Status Output::sync() {
@@ -261,13 +284,20 @@ Input::~Input() { ::close(fd_); }
 Result<std::size_t> Input::read(std::span<char> buf) {
     for (;;) {
         ssize_t n = ::read(fd_, buf.data(), buf.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return fail(sysError("파일을 읽을 수 없습니다", errno));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(sysError("파일을 읽을 수 없습니다", errno));
+        at_ += n;
+        if (passing_ && at_ - droppedTo_ >= passWindow) {
+            (void)::posix_fadvise(fd_, droppedTo_, at_ - droppedTo_, POSIX_FADV_DONTNEED);
+            droppedTo_ = at_;
+        }
+        return static_cast<std::size_t>(n);
     }
 }
 
 Status Input::seek(std::int64_t offset) {
     if (::lseek(fd_, offset, SEEK_SET) < 0) return fail(sysError("파일 위치를 옮길 수 없습니다", errno));
+    at_ = droppedTo_ = offset;
     return ok();
 }
 
