@@ -12,7 +12,11 @@ let parcels;
 before(async () => {
   world = await startWorld();
   drive = new Drive(world.g);
-  const at = Date.now() - 3600000;
+  // An hour ago, but never before midnight in Seoul (the page's time zone),
+  // so that the rows show a time of day whenever the test runs.
+  const now = Date.now();
+  const seoulMidnight = now - ((now + 9 * 3600000) % (24 * 3600000));
+  const at = Math.max(now - 3600000, seoulMidnight);
   rooms = {
     work: await drive.room('회사 업무'),
     photos: await drive.room('여행 사진'),
