@@ -256,6 +256,7 @@ public:
                 if (auto s = files(items); !s) return s;
             } else if (equalFoldAscii(key, "nextPageToken")) {
                 if (auto s = text(nextPageToken); !s) return s;
+                items.token(nextPageToken);
             } else if (auto s = skipValue(); !s) {
                 return s;
             }
@@ -540,7 +541,7 @@ void appendText(std::string& out, const Parcel& p) {
     out += p.Mine ? R"(,"Mine":true})" : R"(,"Mine":false})";
 }
 
-void ParcelList::add(const Parcel& p) {
+std::string& ParcelList::chunkFor() {
     // Chunks of 1 MiB, a new one when little room is left; a parcel bigger
     // than the room left only makes its chunk grow (offsets stay valid).
     constexpr std::size_t chunkSize = 1 << 20, least = 64 << 10;
@@ -548,11 +549,26 @@ void ParcelList::add(const Parcel& p) {
         chunks_.emplace_back();
         chunks_.back().reserve(chunkSize);
     }
-    std::string& chunk = chunks_.back();
+    return chunks_.back();
+}
+
+void ParcelList::added(std::int64_t stamp, std::size_t start) {
+    entries_.push_back({stamp, static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(start),
+                        static_cast<std::uint32_t>(chunks_.back().size() - start)});
+}
+
+void ParcelList::add(const Parcel& p) {
+    std::string& chunk = chunkFor();
     std::size_t start = chunk.size();
     appendText(chunk, p);
-    entries_.push_back({p.Stamp, static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(start),
-                        static_cast<std::uint32_t>(chunk.size() - start)});
+    added(p.Stamp, start);
+}
+
+void ParcelList::add(std::int64_t stamp, std::string_view text) {
+    std::string& chunk = chunkFor();
+    std::size_t start = chunk.size();
+    chunk += text;
+    added(stamp, start);
 }
 
 std::size_t ParcelList::textSize() const {
