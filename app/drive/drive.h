@@ -123,6 +123,9 @@ public:
     }
     // Forgets the parcels from the n-th on.
     void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
+    // Puts the parcels in Stamp order (stable) once all are in, so that
+    // writing them needs no ordered copy of the entries.
+    void sort();
     // The JSON array of all parcels ordered by Stamp (stable): its length,
     // and its pieces in order to `put` (which stops them by answering false;
     // then write answers false too).

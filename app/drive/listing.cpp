@@ -68,6 +68,7 @@ public:
         work();
         if (helper_.joinable()) helper_.join();
         if (error_) return fail(*error_);
+        list_.sort();
         return std::move(list_);
     }
 

@@ -1,5 +1,6 @@
 // Drive's resource records as they come off the wire, and the page's records
 // as they go out.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -344,7 +345,7 @@ private:
         if (!t) return fail(t.error());
         if (!*t) return ok();
         if (**t != Token::string) return mismatch();
-        out = j_.text();
+        out.swap(j_.text());  // the reader takes the old storage for its next text
         return ok();
     }
 
@@ -399,12 +400,12 @@ private:
             if (*e == Token::endArray) return ok();
             if (*e != Token::string) return mismatch();
             if (spareTexts_.empty()) {
-                out.push_back(j_.text());
+                out.emplace_back();
             } else {
                 out.push_back(std::move(spareTexts_.back()));
                 spareTexts_.pop_back();
-                out.back() = j_.text();
             }
+            out.back().swap(j_.text());
         }
     }
 
@@ -426,7 +427,7 @@ private:
             } else {
                 node = std::move(spareNodes_.back());
                 spareNodes_.pop_back();
-                node.key() = j_.text();
+                node.key().swap(j_.text());
             }
             auto e = next();
             if (!e) return fail(e.error());
@@ -435,7 +436,7 @@ private:
                 continue;
             }
             if (*e != Token::string) return mismatch();
-            node.mapped() = j_.text();
+            node.mapped().swap(j_.text());
             auto placed = out.insert(std::move(node));
             if (!placed.inserted) {
                 // The same key again: the last value wins.
@@ -577,9 +578,21 @@ std::size_t ParcelList::textSize() const {
     return bytes;
 }
 
+namespace {
+constexpr auto byStamp = [](const auto& a, const auto& b) { return a.stamp < b.stamp; };
+}  // namespace
+
+void ParcelList::sort() { std::stable_sort(entries_.begin(), entries_.end(), byStamp); }
+
 bool ParcelList::write(const std::function<bool(std::string_view)>& put) const {
-    std::vector<Entry> order = entries_;
-    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.stamp < b.stamp; });
+    std::vector<Entry> sorted;
+    const std::vector<Entry>* ordered = &entries_;
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byStamp)) {
+        sorted = entries_;
+        std::stable_sort(sorted.begin(), sorted.end(), byStamp);
+        ordered = &sorted;
+    }
+    const std::vector<Entry>& order = *ordered;
     if (!put("[")) return false;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && !put(",")) return false;
