@@ -62,11 +62,14 @@ private:
 
 class Pager {
 public:
+    // Two threads: more only cost CPU here, for no time (measured).
+    static constexpr std::size_t readers = 2;
+
     Pager(const Drive& d, const Context& ctx) : d_(d), ctx_(ctx.withCancel()), query_(listingQuery("v2")) {}
 
     Result<ParcelList> run() {
         work();
-        if (helper_.joinable()) helper_.join();
+        for (auto& t : helpers_) t.join();
         if (error_) return fail(*error_);
         list_.sort();
         return std::move(list_);
@@ -81,7 +84,9 @@ private:
         PageParcels parcels(d_.s, [&](const std::string& t) { guessed(page, t); });
         std::unique_lock lk(mu_);
         for (;;) {
+            ++idle_;
             cv_.wait(lk, [&] { return over_ || tokenOfNext_; });
+            --idle_;
             if (over_) return;
             page = claimed_++;
             token = std::move(*tokenOfNext_);
@@ -123,16 +128,16 @@ private:
             std::lock_guard lk(mu_);
             if (over_ || claimed_ != page + 1 || tokenOfNext_ || page + 1 == maxListingPages) return;
             tokenOfNext_ = token;
-            if (helperStarted_) {
+            if (idle_ > 0 || helpers_.size() + 1 >= readers) {
                 cv_.notify_all();
                 return;
             }
-            helperStarted_ = true;
-        }
-        try {
-            helper_ = std::thread([this] { work(); });
-        } catch (...) {
-            // No second thread: the one there is reads every page itself.
+            // Every thread is busy: one more, while there may be more.
+            try {
+                helpers_.emplace_back([this] { work(); });
+            } catch (...) {
+                // No more threads: those there are read every page.
+            }
         }
     }
 
@@ -158,11 +163,11 @@ private:
     const Drive& d_;
     Context ctx_;  // cancelled once the listing is over
     const Query query_;
-    std::thread helper_;
+    std::vector<std::thread> helpers_;
 
     std::mutex mu_;
     std::condition_variable cv_;
-    bool helperStarted_ = false;
+    int idle_ = 0;  // threads waiting for a page to take
     int claimed_ = 0;    // pages taken by a thread
     int committed_ = 0;  // pages whose parcels are in the list
     std::optional<std::string> tokenOfNext_ = std::string();  // to ask for page claimed_ with
