@@ -241,7 +241,7 @@ class PageDecoder {
 public:
     using Token = JsonReader::Token;
 
-    explicit PageDecoder(Reader& body) : j_(body) {}
+    explicit PageDecoder(Reader& body) : j_(body, JsonReader::Strings::mended) {}
 
     Status page(std::string& nextPageToken, PageItems& items) {
         auto t = next();
