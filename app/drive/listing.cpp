@@ -6,6 +6,7 @@
 // page asked for on a token that its predecessor did not keep to its end is
 // read again, and the first page that fails, in page order, names the error.
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -68,14 +69,27 @@ public:
     Pager(const Drive& d, const Context& ctx) : d_(d), ctx_(ctx.withCancel()), query_(listingQuery("v2")) {}
 
     Result<ParcelList> run() {
-        work();
+        guarded();
         for (auto& t : helpers_) t.join();
+        // What any thread threw is thrown here, as if read on this thread alone.
+        if (thrown_) std::rethrow_exception(thrown_);
         if (error_) return fail(*error_);
         list_.sort();
         return std::move(list_);
     }
 
 private:
+    void guarded() {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard lk(mu_);
+            if (!thrown_) thrown_ = std::current_exception();
+            end(std::nullopt);
+            cv_.notify_all();
+        }
+    }
+
     // Takes the next page as soon as its token is known, reads it, and adds
     // it to the list once the pages before it are in; until the listing ends.
     void work() {
@@ -121,7 +135,8 @@ private:
     }
 
     // The first token a page names lets the next page be asked for at once,
-    // by the other thread (started for it the first time).
+    // by a thread that is free, or by one more while there are fewer than
+    // `readers`.
     void guessed(int page, const std::string& token) {
         if (token.empty()) return;
         {
@@ -134,7 +149,7 @@ private:
             }
             // Every thread is busy: one more, while there may be more.
             try {
-                helpers_.emplace_back([this] { work(); });
+                helpers_.emplace_back([this] { guarded(); });
             } catch (...) {
                 // No more threads: those there are read every page.
             }
@@ -153,7 +168,7 @@ private:
         if (claimed_ == page + 1) tokenOfNext_ = next;
     }
 
-    // A page still being read is not waited for.
+    // A page still being read is cancelled: it no longer counts.
     void end(std::optional<Error> e) {
         over_ = true;
         error_ = std::move(e);
@@ -174,6 +189,7 @@ private:
     std::string lastNext_;  // the token the last committed page kept
     bool over_ = false;
     std::optional<Error> error_;
+    std::exception_ptr thrown_;
     ParcelList list_;
 };
 
