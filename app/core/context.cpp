@@ -30,6 +30,12 @@ Context Context::withTimeout(Clock::duration timeout) const {
     return Context(std::move(s));
 }
 
+Context Context::withCancel() const {
+    auto s = std::make_shared<State>();
+    s->parent = st_;
+    return Context(std::move(s));
+}
+
 void Context::cancel() const { st_->cancelled.store(true); }
 
 std::optional<Error> Context::err() const {

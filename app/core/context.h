@@ -25,6 +25,8 @@ public:
 
     // A child that ends when this one ends or after `timeout`, whichever is first.
     Context withTimeout(Clock::duration timeout) const;
+    // A child that ends when this one ends or when it is cancelled itself.
+    Context withCancel() const;
 
     void cancel() const;
 

@@ -20,6 +20,8 @@ int hexValue(int c) {
     return -1;
 }
 
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
 // Bytes that stand for themselves inside a string.
 constexpr auto plainBytes = [] {
     std::array<bool, 256> t{};
@@ -233,17 +235,6 @@ Status JsonReader::readNumber(int c) {
 }
 
 Status JsonReader::readEscape() {
-    auto hex4 = [&]() -> Result<std::uint32_t> {
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            int c = get();
-            if (c < 0) return fail(broken());
-            int h = hexValue(c);
-            if (h < 0) return fail(malformed());
-            v = v * 16 + static_cast<std::uint32_t>(h);
-        }
-        return v;
-    };
     int c = get();
     if (c < 0) return fail(broken());
     switch (c) {
@@ -253,26 +244,75 @@ Status JsonReader::readEscape() {
         case 'n': text_ += '\n'; return ok();
         case 'r': text_ += '\r'; return ok();
         case 't': text_ += '\t'; return ok();
-        case 'u': break;
+        case 'u': return readUnicode(0, 0);
         default: return fail(malformed());
     }
-    auto cp = hex4();
-    if (!cp) return fail(cp.error());
-    std::uint32_t code = *cp;
-    if (code >= 0xDC00 && code <= 0xDFFF) return fail(malformed());
-    if (code >= 0xD800 && code <= 0xDBFF) {
-        // A high surrogate must be followed by an escaped low one.
-        for (char want : {'\\', 'u'}) {
-            int d = get();
-            if (d < 0) return fail(broken());
-            if (d != want) return fail(malformed());
+}
+
+Status JsonReader::readUnicode(std::uint32_t code, int have) {
+    auto hex = [&](std::uint32_t& v, int from) -> Status {
+        for (int k = from; k < 4; ++k) {
+            int c = get();
+            if (c < 0) return fail(broken());
+            int h = hexValue(c);
+            if (h < 0) return fail(malformed());
+            v = v * 16 + static_cast<std::uint32_t>(h);
         }
-        auto low = hex4();
-        if (!low) return fail(low.error());
-        if (*low < 0xDC00 || *low > 0xDFFF) return fail(malformed());
-        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        return ok();
+    };
+    // Mended, a high surrogate without its low one is U+FFFD, and what
+    // follows it is read as if it came first: perhaps another \u escape, so
+    // this is a loop.
+    for (;;) {
+        if (auto s = hex(code, have); !s) return s;
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            if (!mend_) return fail(malformed());
+            text_ += replacement;
+            return ok();
+        }
+        if (code < 0xD800 || code > 0xDBFF) {
+            appendUtf8(text_, code);
+            return ok();
+        }
+        std::uint32_t low = 0;
+        if (!mend_) {
+            // A high surrogate must be followed by an escaped low one.
+            for (char want : {'\\', 'u'}) {
+                int d = get();
+                if (d < 0) return fail(broken());
+                if (d != want) return fail(malformed());
+            }
+            if (auto s = hex(low, 0); !s) return s;
+            if (low < 0xDC00 || low > 0xDFFF) return fail(malformed());
+        } else {
+            // The low one's "\u", "d" and C-F, looked at before they are taken.
+            if (peek() != '\\') break;
+            get();
+            if (peek() != 'u') {
+                text_ += replacement;
+                return readEscape();
+            }
+            get();
+            if (int d = peek(); d != 'd' && d != 'D') {
+                text_ += replacement;
+                code = 0;
+                have = 0;
+                continue;
+            }
+            get();
+            if (hexValue(peek()) < 0xC) {
+                text_ += replacement;
+                code = 0xD;
+                have = 1;
+                continue;
+            }
+            low = 0xD;
+            if (auto s = hex(low, 1); !s) return s;
+        }
+        appendUtf8(text_, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+        return ok();
     }
-    appendUtf8(text_, code);
+    text_ += replacement;
     return ok();
 }
 
@@ -289,18 +329,36 @@ Status JsonReader::readString() {
             if (auto s = readEscape(); !s) return s;
             continue;
         }
-        if (c < 0x20) return fail(malformed());
+        if (c < 0x20) {
+            if (!mend_) return fail(malformed());
+            text_ += replacement;
+            continue;
+        }
         if (c < 0x80) {
             text_ += static_cast<char>(c);
             continue;
         }
         auto [more, low, high] = utf8Lead(static_cast<unsigned char>(c));
-        if (more < 0) return fail(malformed());
+        if (more < 0) {
+            if (!mend_) return fail(malformed());
+            text_ += replacement;
+            continue;
+        }
+        std::size_t sequence = text_.size();
         text_ += static_cast<char>(c);
         for (int k = 0; k < more; ++k) {
-            int d = get();
+            // Mended, a byte that does not continue the sequence is not taken:
+            // each byte of the sequence so far is U+FFFD, and it comes next.
+            int d = mend_ ? peek() : get();
             if (d < 0) return fail(broken());
-            if (d < low || d > high) return fail(malformed());
+            if (d < low || d > high) {
+                if (!mend_) return fail(malformed());
+                std::size_t bad = text_.size() - sequence;
+                text_.resize(sequence);
+                for (std::size_t b = 0; b < bad; ++b) text_ += replacement;
+                break;
+            }
+            if (mend_) ++at_;
             text_ += static_cast<char>(d);
             low = 0x80;
             high = 0xBF;

@@ -19,8 +19,14 @@ namespace kp {
 class JsonReader {
 public:
     enum class Token { beginObject, endObject, beginArray, endArray, key, string, number, boolean, null, end };
+    // How keys and strings are taken: as RFC 8259 has them, or as JsonMender
+    // mends them (each invalid UTF-8 byte, raw control character and surrogate
+    // escape without its partner is U+FFFD), exactly as if the text had been
+    // mended first, without a pass over it.
+    enum class Strings { strict, mended };
 
-    explicit JsonReader(Reader& in) : in_(in) {}
+    explicit JsonReader(Reader& in, Strings strings = Strings::strict)
+        : in_(in), mend_(strings == Strings::mended) {}
     JsonReader(const JsonReader&) = delete;
     JsonReader& operator=(const JsonReader&) = delete;
 
@@ -43,6 +49,8 @@ private:
     Result<Token> value(int c);
     Status readString();
     Status readEscape();
+    // The rest of a \u escape whose first `have` hex digits made `value`.
+    Status readUnicode(std::uint32_t value, int have);
     Status readNumber(int first);
     Status readLiteral(const char* rest);
     Result<Token> closed(Token t);
@@ -62,6 +70,7 @@ private:
     static Error malformed();
 
     Reader& in_;
+    bool mend_;
     std::array<char, 65536> buf_{};
     std::size_t at_ = 0, size_ = 0;
     bool ended_ = false;

@@ -118,17 +118,6 @@ std::size_t codePoints(std::string_view s) {
     return count;
 }
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string caseFold(std::string_view s) {
     std::string out;
     out.reserve(s.size());

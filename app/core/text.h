@@ -13,7 +13,17 @@ std::string collapseSpace(std::string_view s);
 // The number of code points (invalid bytes count one each).
 std::size_t codePoints(std::string_view s);
 // Equal without regard to ASCII letter case (JSON member names, device names).
-bool equalFoldAscii(std::string_view a, std::string_view b);
+// Inline: decoders compare every member name with several.
+inline bool equalFoldAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
 // Full Unicode case folding, for comparing names without regard to case.
 std::string caseFold(std::string_view s);
 

@@ -25,34 +25,23 @@ inline Error brokenBody(const Error& e) {
 // sends without end must not fill the memory.
 inline constexpr std::size_t answerLimit = 16 * 1024 * 1024;
 
-// A Drive JSON answer as the stream readers take it: at most the limit, with
-// its strings mended (JsonMender), so one bad name or description never costs
-// the whole answer. Past the limit it fails, and tooLong() says so.
+// A Drive JSON answer as the stream reader takes it: at most the limit. Past
+// the limit it fails, and tooLong() says so. Its strings are for the reader
+// to mend (JsonReader::Strings::mended), so one bad name or description never
+// costs the whole answer.
 class AnswerReader final : public Reader {
 public:
     explicit AnswerReader(Reader& inner, std::size_t limit = answerLimit) : inner_(inner), limit_(limit) {}
     Result<std::size_t> read(std::span<char> buf) override {
-        while (at_ == mended_.size()) {
-            if (ended_ || buf.empty()) return std::size_t{0};
-            mended_.clear();
-            at_ = 0;
-            auto n = inner_.read(std::span<char>(raw_));
-            if (!n) return n;
-            if (*n == 0) {
-                ended_ = true;
-                mender_.finish(mended_);
-                continue;
-            }
-            if (*n > limit_ - taken_) {
-                tooLong_ = true;
-                return fail(tooLongError());
-            }
-            taken_ += *n;
-            mender_.feed(std::string_view(raw_.data(), *n), mended_);
+        if (ended_ || buf.empty()) return std::size_t{0};
+        auto n = inner_.read(buf);
+        if (!n) return n;
+        if (*n == 0) ended_ = true;
+        if (*n > limit_ - taken_) {
+            tooLong_ = true;
+            return fail(tooLongError());
         }
-        std::size_t n = std::min(buf.size(), mended_.size() - at_);
-        std::copy_n(mended_.data() + at_, n, buf.data());
-        at_ += n;
+        taken_ += *n;
         return n;
     }
     bool tooLong() const { return tooLong_; }
@@ -61,10 +50,7 @@ public:
 private:
     Reader& inner_;
     std::size_t limit_;
-    std::array<char, 65536> raw_{};
-    std::string mended_;
-    std::size_t at_ = 0, taken_ = 0;
-    JsonMender mender_;
+    std::size_t taken_ = 0;
     bool ended_ = false, tooLong_ = false;
 };
 

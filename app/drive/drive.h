@@ -112,6 +112,8 @@ void appendText(std::string& out, const Parcel& p);
 class ParcelList {
 public:
     void add(const Parcel& p);
+    // Adds a parcel's text as appendText wrote it.
+    void add(std::int64_t stamp, std::string_view text);
     std::size_t size() const { return entries_.size(); }
     // About the memory the encoded parcels take.
     std::size_t bytes() const {
@@ -121,6 +123,9 @@ public:
     }
     // Forgets the parcels from the n-th on.
     void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
+    // Puts the parcels in Stamp order (stable) once all are in, so that
+    // writing them needs no ordered copy of the entries.
+    void sort();
     // The JSON array of all parcels ordered by Stamp (stable): its length,
     // and its pieces in order to `put` (which stops them by answering false;
     // then write answers false too).
@@ -133,6 +138,9 @@ private:
         std::int64_t stamp;
         std::uint32_t chunk, offset, length;
     };
+    // The chunk the next parcel's text goes to, and where in it that text starts.
+    std::string& chunkFor();
+    void added(std::int64_t stamp, std::size_t start);
     std::vector<std::string> chunks_;  // filled up to their first capacity, never moved
     std::vector<Entry> entries_;
 };
@@ -145,9 +153,16 @@ Error remoteError(const http::Response& res);
 
 // The query of every listing for one value of the "kiteVault" property.
 Query listingQuery(std::string_view value);
+// Far above any real account (a hundred thousand parcels), and what keeps a
+// page-token chain without end from running or growing for ever.
+inline constexpr int maxListingPages = 1000;
+inline constexpr std::size_t maxListingBytes = 256 * 1024 * 1024;
+inline Error listingTooLong() { return Error{"Drive 목록이 너무 깁니다."}; }
 
 // The mapping from Drive files to parcels, ordered by Stamp (stable).
 Parcel parcel(const Item& item, const Store& s);
+// The same into `out`, whose strings keep their storage.
+void parcel(const Item& item, const Store& s, Parcel& out);
 std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s);
 
 // The room name rules: the trimmed name, or the refusal.
@@ -168,6 +183,8 @@ public:
     virtual ~PageItems() = default;
     virtual void restart() = 0;
     virtual void add(const Item& item) = 0;
+    // The page's nextPageToken, each time the page names one (the last counts).
+    virtual void token(const std::string&) {}
 };
 // A listing page, decoded straight from the stream without a document.
 Status readPage(Reader& body, std::string& nextPageToken, PageItems& items);

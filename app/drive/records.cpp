@@ -1,5 +1,6 @@
 // Drive's resource records as they come off the wire, and the page's records
 // as they go out.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -240,7 +241,7 @@ class PageDecoder {
 public:
     using Token = JsonReader::Token;
 
-    explicit PageDecoder(Reader& body) : j_(body) {}
+    explicit PageDecoder(Reader& body) : j_(body, JsonReader::Strings::mended) {}
 
     Status page(std::string& nextPageToken, PageItems& items) {
         auto t = next();
@@ -256,6 +257,7 @@ public:
                 if (auto s = files(items); !s) return s;
             } else if (equalFoldAscii(key, "nextPageToken")) {
                 if (auto s = text(nextPageToken); !s) return s;
+                items.token(nextPageToken);
             } else if (auto s = skipValue(); !s) {
                 return s;
             }
@@ -343,7 +345,7 @@ private:
         if (!t) return fail(t.error());
         if (!*t) return ok();
         if (**t != Token::string) return mismatch();
-        out = j_.text();
+        out.swap(j_.text());  // the reader takes the old storage for its next text
         return ok();
     }
 
@@ -398,12 +400,12 @@ private:
             if (*e == Token::endArray) return ok();
             if (*e != Token::string) return mismatch();
             if (spareTexts_.empty()) {
-                out.push_back(j_.text());
+                out.emplace_back();
             } else {
                 out.push_back(std::move(spareTexts_.back()));
                 spareTexts_.pop_back();
-                out.back() = j_.text();
             }
+            out.back().swap(j_.text());
         }
     }
 
@@ -425,7 +427,7 @@ private:
             } else {
                 node = std::move(spareNodes_.back());
                 spareNodes_.pop_back();
-                node.key() = j_.text();
+                node.key().swap(j_.text());
             }
             auto e = next();
             if (!e) return fail(e.error());
@@ -434,7 +436,7 @@ private:
                 continue;
             }
             if (*e != Token::string) return mismatch();
-            node.mapped() = j_.text();
+            node.mapped().swap(j_.text());
             auto placed = out.insert(std::move(node));
             if (!placed.inserted) {
                 // The same key again: the last value wins.
@@ -540,7 +542,7 @@ void appendText(std::string& out, const Parcel& p) {
     out += p.Mine ? R"(,"Mine":true})" : R"(,"Mine":false})";
 }
 
-void ParcelList::add(const Parcel& p) {
+std::string& ParcelList::chunkFor() {
     // Chunks of 1 MiB, a new one when little room is left; a parcel bigger
     // than the room left only makes its chunk grow (offsets stay valid).
     constexpr std::size_t chunkSize = 1 << 20, least = 64 << 10;
@@ -548,11 +550,26 @@ void ParcelList::add(const Parcel& p) {
         chunks_.emplace_back();
         chunks_.back().reserve(chunkSize);
     }
-    std::string& chunk = chunks_.back();
+    return chunks_.back();
+}
+
+void ParcelList::added(std::int64_t stamp, std::size_t start) {
+    entries_.push_back({stamp, static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(start),
+                        static_cast<std::uint32_t>(chunks_.back().size() - start)});
+}
+
+void ParcelList::add(const Parcel& p) {
+    std::string& chunk = chunkFor();
     std::size_t start = chunk.size();
     appendText(chunk, p);
-    entries_.push_back({p.Stamp, static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(start),
-                        static_cast<std::uint32_t>(chunk.size() - start)});
+    added(p.Stamp, start);
+}
+
+void ParcelList::add(std::int64_t stamp, std::string_view text) {
+    std::string& chunk = chunkFor();
+    std::size_t start = chunk.size();
+    chunk += text;
+    added(stamp, start);
 }
 
 std::size_t ParcelList::textSize() const {
@@ -561,9 +578,21 @@ std::size_t ParcelList::textSize() const {
     return bytes;
 }
 
+namespace {
+constexpr auto byStamp = [](const auto& a, const auto& b) { return a.stamp < b.stamp; };
+}  // namespace
+
+void ParcelList::sort() { std::stable_sort(entries_.begin(), entries_.end(), byStamp); }
+
 bool ParcelList::write(const std::function<bool(std::string_view)>& put) const {
-    std::vector<Entry> order = entries_;
-    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.stamp < b.stamp; });
+    std::vector<Entry> sorted;
+    const std::vector<Entry>* ordered = &entries_;
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byStamp)) {
+        sorted = entries_;
+        std::stable_sort(sorted.begin(), sorted.end(), byStamp);
+        ordered = &sorted;
+    }
+    const std::vector<Entry>& order = *ordered;
     if (!put("[")) return false;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && !put(",")) return false;

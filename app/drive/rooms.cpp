@@ -23,11 +23,6 @@ Query listingQuery(std::string_view value) {
 }
 
 namespace {
-// Far above any real account (a hundred thousand parcels), and what keeps a
-// page-token chain without end from running or growing for ever.
-constexpr int maxPages = 1000;
-constexpr std::size_t maxListingBytes = 256 * 1024 * 1024;
-
 // About what an item holds in memory.
 std::size_t footprint(const Item& it) {
     std::size_t n = sizeof(Item) + it.MimeType.size() + it.ID.size() + it.Name.size() + it.Description.size() +
@@ -42,11 +37,11 @@ Result<std::vector<Item>> Drive::allFiles(const Context& ctx, Query query) const
     std::vector<Item> out;
     std::size_t held = 0;
     for (int pages = 0;; ++pages) {
-        if (pages == maxPages) return fail("Drive 목록이 너무 깁니다.");
+        if (pages == maxListingPages) return fail(listingTooLong());
         DrivePage page;
         if (auto s = json(ctx, "files?" + query.encode(), nullptr, page); !s) return fail(s.error());
         for (const auto& it : page.Files) held += footprint(it);
-        if (held > maxListingBytes) return fail("Drive 목록이 너무 깁니다.");
+        if (held > maxListingBytes) return fail(listingTooLong());
         if (out.empty())
             out = std::move(page.Files);
         else
@@ -78,19 +73,32 @@ Result<std::string> Drive::folder(const Context& ctx) const {
     return created.ID;
 }
 
-Parcel parcel(const Item& it, const Store& s) {
-    Parcel p;
+void parcel(const Item& it, const Store& s, Parcel& p) {
+    static const std::string none;
+    auto property = [&](const char* key) -> const std::string& {
+        auto found = it.AppProperties.find(key);
+        return found == it.AppProperties.end() ? none : found->second;
+    };
     p.ID = it.ID;
     p.Name = it.Name;
-    p.Device = it.property("device");
-    if (it.property("kind") == "note") p.Note = it.Description;
+    p.Device = property("device");
+    p.Sender.clear();
+    p.Hash.clear();
+    if (property("kind") == "note") p.Note = it.Description;
+    else p.Note.clear();
     if (!it.Parents.empty()) p.Room = it.Parents.front();
+    else p.Room.clear();
     p.Size = it.Size;
     p.Stamp = it.CreatedTime;
-    std::string digest = it.property("digest");
+    const std::string& digest = property("digest");
     p.Ready = valid(it.Name) && digest.size() == 64 && (it.Sha256Checksum.empty() || it.Sha256Checksum == digest);
     auto sender = it.AppProperties.find("sender");
     p.Mine = sender != it.AppProperties.end() && sender->second == s.Sender;
+}
+
+Parcel parcel(const Item& it, const Store& s) {
+    Parcel p;
+    parcel(it, s, p);
     return p;
 }
 
@@ -100,32 +108,6 @@ std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s) {
     for (const Item& it : items) out.push_back(parcel(it, s));
     std::stable_sort(out.begin(), out.end(), [](const Parcel& a, const Parcel& b) { return a.Stamp < b.Stamp; });
     return out;
-}
-
-// Every item becomes a parcel as soon as it is read, so no page of Drive's
-// records is held at all, however many parcels there are.
-Result<ParcelList> Drive::list(const Context& ctx) const {
-    struct Into final : PageItems {
-        ParcelList list;
-        std::size_t pageStart = 0;
-        const Store& s;
-        explicit Into(const Store& st) : s(st) {}
-        void restart() override { list.keep(pageStart); }
-        void add(const Item& it) override { list.add(parcel(it, s)); }
-    } into(s);
-    Query query = listingQuery("v2");
-    for (int pages = 0;; ++pages) {
-        if (pages == maxPages) return fail("Drive 목록이 너무 깁니다.");
-        auto res = call(ctx, "files?" + query.encode(), nullptr);
-        if (!res) return fail(res.error());
-        std::string next;
-        into.pageStart = into.list.size();
-        if (auto r = readPage(*res->body, next, into); !r) return fail(r.error());
-        if (into.list.bytes() > maxListingBytes) return fail("Drive 목록이 너무 깁니다.");
-        finishBody(*res->body);
-        if (next.empty()) return std::move(into.list);
-        query.set("pageToken", next);
-    }
 }
 
 Result<HistoryPage> Drive::history(const Context& ctx, const std::string& pageToken) const {

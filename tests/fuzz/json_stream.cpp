@@ -1,6 +1,9 @@
 // The streaming readers of Drive's answers: a listing page read straight from
 // the stream, and documents (metadata, "about", upload answers); any bytes,
 // split at any point, give a value or an error, never a throw or a crash.
+// The pull reader's mended strings are those of the text mended first.
+#include "core/json_mend.h"
+#include "core/json_reader.h"
 #include "drive/drive.h"
 #include "fuzz.h"
 
@@ -21,6 +24,21 @@ private:
     std::size_t step_;
     std::size_t at_ = 0;
 };
+
+// Every token with its text, then the error or the end.
+std::string tokens(std::string_view text, std::size_t step, kp::JsonReader::Strings strings) {
+    using Token = kp::JsonReader::Token;
+    Pieces in(text, step);
+    kp::JsonReader r(in, strings);
+    std::string out;
+    for (;;) {
+        auto t = r.next();
+        if (!t) return out + "!" + t.error().text;
+        out += static_cast<char>('A' + static_cast<int>(*t));
+        if (*t == Token::key || *t == Token::string || *t == Token::number) out += std::to_string(r.text().size()) + ":" + r.text();
+        if (*t == Token::end) return out;
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kp::drive::DrivePage streamed;
     Pieces a(text, step);
     auto s = kp::drive::readBody(a, streamed);
+
+    const std::string mended = kp::mendJson(text);
+    KP_FUZZ_EXPECT(tokens(text, step, kp::JsonReader::Strings::mended) ==
+                   tokens(mended, step, kp::JsonReader::Strings::strict));
 
     Pieces b(text, step);
     auto doc = kp::drive::decodeBody(b);

@@ -26,6 +26,25 @@ TEST(Context, ChildrenEndWithTheirParentOrTheirDeadline) {
     EXPECT_TRUE(quick.err()->cancelled()) << "a cancellation says so even past a deadline";
 }
 
+TEST(Context, ACancelledChildLeavesItsParentAlone) {
+    auto root = Context::cancellable();
+    auto child = root.withCancel();
+    auto grandchild = child.withTimeout(1h);
+    EXPECT_FALSE(child.err());
+    child.cancel();
+    ASSERT_TRUE(grandchild.err());
+    EXPECT_TRUE(grandchild.err()->cancelled());
+    EXPECT_FALSE(root.err());
+
+    auto other = root.withCancel();
+    auto quick = root.withTimeout(1ms);
+    auto late = quick.withCancel();
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(late.err()->kind, ErrorKind::deadline) << "a parent's deadline passes to the child";
+    root.cancel();
+    EXPECT_TRUE(other.err()->cancelled());
+}
+
 TEST(Context, TheProbeCancelsOnceTheRequesterIsGone) {
     bool there = true;
     int asked = 0;

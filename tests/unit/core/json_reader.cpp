@@ -156,6 +156,46 @@ TEST(JsonReader, AgreesWithTheDocumentParser) {
     }
 }
 
+// Every token of a text with its text, then the error or the end.
+std::string tokens(const std::string& text, std::size_t step, JsonReader::Strings strings) {
+    Trickle in(text, step);
+    JsonReader r(in, strings);
+    std::string out;
+    for (;;) {
+        auto t = r.next();
+        if (!t) return out + "!" + t.error().text;
+        out += std::to_string(static_cast<int>(*t));
+        if (*t == Token::key || *t == Token::string || *t == Token::number) out += "<" + r.text() + ">";
+        if (*t == Token::end) return out;
+    }
+}
+
+// Mended strings read as the strict reader reads the mended text, at every
+// split of the input and every point where it may end.
+TEST(JsonReader, MendedStringsAreTheMendedTextsStrings) {
+    const std::string strings[] = {
+        "plain", "\xED\x95\x9C", "\xF0\x9F\x98\x80", "a\xFF" "b", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82",
+        "\xF4\x90\x80\x80", "\xF5", "\x80\x80", "\xE2\x82\xE2\x82\xAC", "\xE2\x82\\n", "\xE2\x82\"",
+        "\xC3\\u0041", "x\x01y", "tab\there\nline", "\x7F", "\\ud800", "\\udc00x", "\\ud83d\\ude00",
+        "\\uD83D\\uD83D\\uDE00", "\\ud800\\n", "\\ud800\\u0041", "\\ud800\\ud800\\udc00",
+        "\\ud800\\ud", "\\ud800\\ud0", "\\ud800\\ud041", "\\ud800\\udc", "\\ud800\\udcZZ",
+        "\\ud800\\uZ", "\\ud800\\x", "\\ud800\\\"", "\\ud800\\", "\\ud800\\u", "\\ud800\\udbff",
+        "\\ud800\xFF", "\\ud800\x01", "\\ud8", "\\u12\xC3", "\\u12\x01", "\\u12G4", "\\\x01",
+        "\\\xC3\xA9", "\\q", "\\\"\\\\\\/", std::string(70000, 'z') + "\xE2\x82\xAC",
+    };
+    for (const auto& raw : strings) {
+        const std::string doc = "{\"k" + raw + "\":[\"" + raw + "\",1,true],\"b\":\"" + raw + "\"}";
+        for (std::size_t end = raw.size() > 1000 ? doc.size() : 0; end <= doc.size(); ++end) {
+            const std::string text = doc.substr(0, end);
+            for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{1} << 20}) {
+                ASSERT_EQ(tokens(text, step, JsonReader::Strings::mended),
+                          tokens(kp::mendJson(text), step, JsonReader::Strings::strict))
+                    << text << " in steps of " << step;
+            }
+        }
+    }
+}
+
 TEST(JsonReader, SkipsValuesAndPassesReadFailuresOn) {
     Trickle in(R"({"skip":{"a":[1,{"b":null}],"c":"}"},"keep":"yes"})", 2);
     JsonReader r(in);

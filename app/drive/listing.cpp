@@ -1,0 +1,202 @@
+// The listing of every parcel, page after page. Drive names a page's
+// nextPageToken before its files, so the next page can be asked for while
+// this one is still being decoded: two threads read one page each, and the
+// pages' parcels join the list strictly in page order. What comes out, the
+// caps and the errors are those of reading the pages one after the other: a
+// page asked for on a token that its predecessor did not keep to its end is
+// read again, and the first page that fails, in page order, names the error.
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "drive/drive.h"
+
+namespace kp::drive {
+
+namespace {
+
+// One page's parcels as they are decoded, as text, with the restarts of its
+// files list, so that they join the list as if added there one by one.
+class PageParcels final : public PageItems {
+public:
+    PageParcels(const Store& s, std::function<void(const std::string&)> onToken)
+        : s_(s), onToken_(std::move(onToken)) {}
+
+    void clear() {
+        text_.clear();
+        entries_.clear();
+        restarts_.clear();
+    }
+    void restart() override { restarts_.push_back(entries_.size()); }
+    void add(const Item& it) override {
+        parcel(it, s_, parcel_);
+        appendText(text_, parcel_);
+        entries_.push_back({parcel_.Stamp, text_.size()});
+    }
+    void token(const std::string& next) override { onToken_(next); }
+
+    // A restart drops what the page added before it, as ParcelList::keep does.
+    void addTo(ParcelList& list) const {
+        const std::size_t pageStart = list.size();
+        std::size_t from = 0, r = 0;
+        for (std::size_t i = 0;; ++i) {
+            for (; r < restarts_.size() && restarts_[r] == i; ++r) list.keep(pageStart);
+            if (i == entries_.size()) return;
+            list.add(entries_[i].stamp, std::string_view(text_).substr(from, entries_[i].end - from));
+            from = entries_[i].end;
+        }
+    }
+
+private:
+    struct Entry {
+        std::int64_t stamp;
+        std::size_t end;  // of its text; it starts where the one before ends
+    };
+    const Store& s_;
+    std::function<void(const std::string&)> onToken_;
+    Parcel parcel_;  // one record for all, so its strings keep their storage
+    std::string text_;
+    std::vector<Entry> entries_;
+    std::vector<std::size_t> restarts_;  // entries_.size() at each restart
+};
+
+class Pager {
+public:
+    // Two threads: more only cost CPU here, for no time (measured).
+    static constexpr std::size_t readers = 2;
+
+    Pager(const Drive& d, const Context& ctx) : d_(d), ctx_(ctx.withCancel()), query_(listingQuery("v2")) {}
+
+    Result<ParcelList> run() {
+        guarded();
+        for (auto& t : helpers_) t.join();
+        // What any thread threw is thrown here, as if read on this thread alone.
+        if (thrown_) std::rethrow_exception(thrown_);
+        if (error_) return fail(*error_);
+        list_.sort();
+        return std::move(list_);
+    }
+
+private:
+    void guarded() {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard lk(mu_);
+            if (!thrown_) thrown_ = std::current_exception();
+            end(std::nullopt);
+            cv_.notify_all();
+        }
+    }
+
+    // Takes the next page as soon as its token is known, reads it, and adds
+    // it to the list once the pages before it are in; until the listing ends.
+    void work() {
+        int page = 0;
+        std::string token, next;
+        PageParcels parcels(d_.s, [&](const std::string& t) { guessed(page, t); });
+        std::unique_lock lk(mu_);
+        for (;;) {
+            ++idle_;
+            cv_.wait(lk, [&] { return over_ || tokenOfNext_; });
+            --idle_;
+            if (over_) return;
+            page = claimed_++;
+            token = std::move(*tokenOfNext_);
+            tokenOfNext_.reset();
+            lk.unlock();
+            Status s = read(token, parcels, next);
+            lk.lock();
+            cv_.wait(lk, [&] { return over_ || committed_ == page; });
+            if (over_) return;
+            // Read on a token its predecessor did not keep: again, on the one it kept.
+            while (page > 0 && token != lastNext_) {
+                token = lastNext_;
+                lk.unlock();
+                s = read(token, parcels, next);
+                lk.lock();
+            }
+            commit(page, s, parcels, next);
+            cv_.notify_all();
+        }
+    }
+
+    Status read(const std::string& token, PageParcels& parcels, std::string& next) {
+        parcels.clear();
+        next.clear();
+        Query q = query_;
+        if (!token.empty()) q.set("pageToken", token);
+        auto res = d_.call(ctx_, "files?" + q.encode(), nullptr);
+        if (!res) return fail(res.error());
+        if (auto r = readPage(*res->body, next, parcels); !r) return r;
+        finishBody(*res->body);
+        return ok();
+    }
+
+    // The first token a page names lets the next page be asked for at once,
+    // by a thread that is free, or by one more while there are fewer than
+    // `readers`.
+    void guessed(int page, const std::string& token) {
+        if (token.empty()) return;
+        {
+            std::lock_guard lk(mu_);
+            if (over_ || claimed_ != page + 1 || tokenOfNext_ || page + 1 == maxListingPages) return;
+            tokenOfNext_ = token;
+            if (idle_ > 0 || helpers_.size() + 1 >= readers) {
+                cv_.notify_all();
+                return;
+            }
+            // Every thread is busy: one more, while there may be more.
+            try {
+                helpers_.emplace_back([this] { guarded(); });
+            } catch (...) {
+                // No more threads: those there are read every page.
+            }
+        }
+    }
+
+    // Called in page order, under the lock.
+    void commit(int page, const Status& s, const PageParcels& parcels, const std::string& next) {
+        if (!s) return end(s.error());
+        parcels.addTo(list_);
+        if (list_.bytes() > maxListingBytes) return end(listingTooLong());
+        committed_ = page + 1;
+        if (next.empty()) return end(std::nullopt);
+        if (page + 1 == maxListingPages) return end(listingTooLong());
+        lastNext_ = next;
+        if (claimed_ == page + 1) tokenOfNext_ = next;
+    }
+
+    // A page still being read is cancelled: it no longer counts.
+    void end(std::optional<Error> e) {
+        over_ = true;
+        error_ = std::move(e);
+        ctx_.cancel();
+    }
+
+    const Drive& d_;
+    Context ctx_;  // cancelled once the listing is over
+    const Query query_;
+    std::vector<std::thread> helpers_;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int idle_ = 0;  // threads waiting for a page to take
+    int claimed_ = 0;    // pages taken by a thread
+    int committed_ = 0;  // pages whose parcels are in the list
+    std::optional<std::string> tokenOfNext_ = std::string();  // to ask for page claimed_ with
+    std::string lastNext_;  // the token the last committed page kept
+    bool over_ = false;
+    std::optional<Error> error_;
+    std::exception_ptr thrown_;
+    ParcelList list_;
+};
+
+}  // namespace
+
+// Every item becomes a parcel as soon as it is read, so no page of Drive's
+// records is held at all, however many parcels there are.
+Result<ParcelList> Drive::list(const Context& ctx) const { return Pager(*this, ctx).run(); }
+
+}  // namespace kp::drive
