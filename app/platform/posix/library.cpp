@@ -16,13 +16,14 @@ namespace kp::library {
 
 namespace {
 
-// The loader's reason in Korean: the library it could not find is the part
-// before the first ": " of its English text (a path or a file name).
-std::string loadFailure(const char* detail) {
+// The loader's reason in Korean. Its text, in the system's language, starts
+// with the object it failed on: when that is not the image at `path` but a
+// library the image needs, the library is named.
+std::string loadFailure(const std::string& path, const char* detail) {
     std::string text = detail ? detail : "";
-    std::string what = text.substr(0, text.find(": "));
-    if (text.find("cannot open shared object file") != std::string::npos)
-        return "데스크톱 화면에 필요한 라이브러리가 설치되어 있지 않습니다(" + what + ").";
+    std::string object = text.substr(0, text.find(": "));
+    if (!object.empty() && object != path && object.find('/') == std::string::npos)
+        return "데스크톱 화면에 필요한 라이브러리를 불러올 수 없습니다(" + object + ").";
     return "데스크톱 화면 모듈을 불러오지 못했습니다.";
 }
 
@@ -45,13 +46,13 @@ Result<void*> loadImage(std::span<const unsigned char> image, const std::string&
     if (fd < 0 && errno == EINVAL) fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);  // before 6.3
     if (fd < 0) return fail("데스크톱 화면 모듈을 준비하지 못했습니다: " + errors::systemMessage(errno) + ".");
     auto written = writeAll(fd, image);
-    void* handle = nullptr;
-    if (written) handle = ::dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = written ? ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!handle) {
         const char* why = written ? ::dlerror() : nullptr;
         ::close(fd);
         if (!written) return fail(written.error());
-        return fail(loadFailure(why));
+        return fail(loadFailure(path, why));
     }
     // The descriptor stays open with the library: the loader knows a loaded
     // library by its name, and a later image under a reused descriptor number

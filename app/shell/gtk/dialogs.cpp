@@ -2,14 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-
 namespace kp::shell::gtk {
 
 void errorDialog(const std::string& text) {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!wl || !*wl)) return;
     if (!gtk_init_check(nullptr, nullptr)) return;
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());

@@ -2,6 +2,7 @@
 #include <string>
 
 namespace kp::shell::gtk {
-// A message box captioned "kitepost" with `text`, when a display is there.
+// A message box captioned "kitepost" with `text`; nothing when GTK cannot open
+// the display.
 void errorDialog(const std::string& text);
 }  // namespace kp::shell::gtk

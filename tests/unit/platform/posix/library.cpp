@@ -40,7 +40,7 @@ TEST(LoadImage, FailuresReadInKorean) {
         {"empty", empty, "kp_fixture_answer", "데스크톱 화면 모듈을 불러오지 못했습니다."},
         {"cut short", cut, "kp_fixture_answer", "데스크톱 화면 모듈을 불러오지 못했습니다."},
         {"a dependency missing", needs, "kp_fixture_answer",
-         "데스크톱 화면에 필요한 라이브러리가 설치되어 있지 않습니다(libkp_fixture_dependency.so)."},
+         "데스크톱 화면에 필요한 라이브러리를 불러올 수 없습니다(libkp_fixture_dependency.so)."},
         {"no such entry", answer, "kp_fixture_question", "데스크톱 화면 모듈이 이 프로그램과 맞지 않습니다."},
     };
     for (const auto& c : cases) {
