@@ -16,6 +16,7 @@ packages=(
   webp librsvg2-bin librsvg2-common
   openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
   xsettingsd pulseaudio pulseaudio-utils
+  at-spi2-core python3-pyatspi  # the accessibility bus, read as a screen reader would
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 
@@ -40,6 +41,7 @@ if ((${#missing[@]})); then
 fi
 
 # Browser tests drive Debian's chromium through playwright-core; nothing downloads a browser.
-if [ -f tests/package.json ] && [ ! -d tests/node_modules/playwright-core ]; then
+# The page's accessibility audit runs axe-core from npm in the same browser.
+if [ -f tests/package.json ] && { [ ! -d tests/node_modules/playwright-core ] || [ ! -d tests/node_modules/axe-core ]; }; then
   (cd tests && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi

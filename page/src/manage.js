@@ -141,7 +141,7 @@ function openRoomActions(room, opener, at) {
   const menu = $('roomActions');
   manage.menuRoom = room;
   manage.menuAnchor = opener;
-  opener.setAttribute('aria-expanded', 'true');
+  markExpanded(opener, true);
   for (const entry of menu.querySelectorAll('button')) entry.disabled = state.busy;
   menu.hidden = false;
   const width = menu.offsetWidth;
@@ -163,7 +163,7 @@ function hideRoomActions(returnFocus) {
   manage.menuAnchor = null;
   $('roomActions').hidden = true;
   if (!opener) return;
-  opener.setAttribute('aria-expanded', 'false');
+  markExpanded(opener, false);
   if (returnFocus && opener.isConnected) opener.focus({ preventScroll: true });
 }
 

@@ -31,7 +31,8 @@ function lines(stream) {
 // Options: width, height (the X screen), watcher (false: none), host (the
 // watcher reports a host; default true), margins ({top, bottom, left, right}
 // that openbox keeps out of the work area), xsettings ({name: integer}
-// published as a desktop's settings daemon does: scale, DPI).
+// published as a desktop's settings daemon does: scale, DPI), accessibility
+// (true: the desktop's accessibility bus runs, and apps speak on it).
 export async function startDesktop(options = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'kitepost-desk-'));
   const runtime = join(dir, 'run');
@@ -51,6 +52,17 @@ export async function startDesktop(options = {}) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   children.push(bus);
   env.DBUS_SESSION_BUS_ADDRESS = (await lines(bus.stdout)()).trim();
+  if (options.accessibility) {
+    // The accessibility bus as a desktop session starts it; apps find it through the session bus.
+    delete env.NO_AT_BRIDGE;
+    const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { env: withEnv(), stdio: 'ignore' });
+    children.push(launcher);
+    await waitFor(async () => {
+      const { stdout } = await run('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
+        '-m', 'org.freedesktop.DBus.NameHasOwner', 'org.a11y.Bus'], { env: withEnv() }).catch(() => ({ stdout: '' }));
+      return stdout.includes('true');
+    }, 'the accessibility bus', 10000);
+  }
 
   // An unlocked keyring on it (an empty password would make none).
   const keys = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
