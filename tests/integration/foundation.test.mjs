@@ -284,12 +284,22 @@ describe('start-up', () => {
 
   test('a second start has a new port and key; the old address is refused', async () => {
     const a = await startKitepost();
+    await a.stop();
     const b = await startKitepost({ dir: a.dir });
     try {
       assert.notEqual(a.key, b.key);
       const old = await raw(b, { path: `/${a.key}/` });
       assert.equal(old.status, 404);
     } finally { await b.stop(); await a.remove(); }
+  });
+
+  test('two copies never serve one data folder: a second start while the first runs ends with why', async () => {
+    const a = await startKitepost();
+    try {
+      await assert.rejects(startKitepost({ dir: a.dir }),
+        /before serving: kitepost: 이미 실행 중인 kitepost가 같은 데이터 폴더를 쓰고 있습니다\.\n$/);
+      assert.equal((await a.api('info')).status, 200, 'the first still serves');
+    } finally { await a.remove(); }
   });
 
   test('on Windows a start without --serve says it serves without windows, and serves', {
