@@ -5,7 +5,7 @@
 // version with its window. Again and again: the hand-over must hold every time.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdtemp, rename, rm } from 'node:fs/promises';
+import { chmod, copyFile, mkdtemp, rename, rm, writeFile } from 'node:fs/promises';
 import { readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -80,4 +80,40 @@ test(`the install button brings the window back as the new version, ${rounds} ti
     await waitFor(async () => !(await pidsOf(app.exe)).length, what('the new version ended'));
     await reinstallOld(app.exe);
   }
+});
+
+test('a failure once the window has gone brings the old version back, whose window says why', async (t) => {
+  const env = { KITEPOST_RELEASE_ORIGINS: server.origin, KITEPOST_RELEASE_KEY: key.hex };
+  const app = await startApp(desk, { env });
+  t.after(async () => {
+    for (const pid of await pidsOf(app.exe)) process.kill(pid, 'SIGKILL');
+    await app.remove();
+  });
+  const id = await app.window();
+  await waitFor(async () => (await windowState(desk, id)).viewable, 'the window');
+  await app.page("window.confirm = () => true; $('upCheck').click(); return true");
+  await waitFor(async () => (await app.page("return $('upCheck').textContent")) === '3.1.0 업데이트 설치', 'the offer');
+  await app.page("$('upCheck').click(); return true");
+  await app.exited;
+  // Spoilt while the finisher waits before replacing: it must not install it.
+  await writeFile(join(app.data, 'Updates', '3.1.0.linux-x86_64'), 'spoilt');
+
+  const [pid] = await waitFor(async () => {
+    const pids = await pidsOf(app.exe);
+    return pids.length ? pids : null;
+  }, 'the old version started again', 30000);
+  const window = await mainWindow(desk, pid);
+  await waitFor(async () => (await windowState(desk, window)).viewable, 'its window');
+  const hook = hookClient(app.hookPath);
+  t.after(() => hook.close());
+  assert.match(await hook.page("return $('upCheck').textContent"), /3\.0\.6/);
+  // The page tells it with its first check, once it surely listens; the
+  // update stays offered for another try.
+  const banner = "return $('upBanner').hidden ? '' : $('upBanner').textContent";
+  const said = await waitFor(() => hook.page(banner), 'the failure on the banner', 30000);
+  assert.match(said, /^업데이트를 적용하지 못했습니다\. \S/);
+  assert.equal(await hook.page("return $('upCheck').textContent"), said);
+  // No dialog of the finisher's waits anywhere: it has ended.
+  assert.deepEqual(await pidsOf(join(app.data, 'Updates', 'apply-3.0.6')), []);
+  if (process.env.KITEPOST_SHOTS) await desk.x('import', '-window', window, join(process.env.KITEPOST_SHOTS, 'update-failed.png'));
 });
