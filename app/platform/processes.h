@@ -2,7 +2,6 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +46,8 @@ private:
     std::intptr_t channel_;
     std::string read_;
 };
+// Starts `program` with `args`, writes `input` to it and ends the writing, so
+// it reads the text to its end and may then answer.
 Result<std::unique_ptr<Asked>> startAsking(const std::string& program, const std::vector<std::string>& args,
                                            const std::string& input);
 // Whether a program started by startAsking can answer on this system (a
@@ -85,7 +86,7 @@ public:
     bool waitForEnd(std::chrono::milliseconds limit) const;
 
 private:
-    Watched(std::intptr_t handle) : handle_(handle) {}
+    explicit Watched(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
     Seen seen_ = Seen::ended;
     std::string image_;
