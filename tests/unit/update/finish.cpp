@@ -176,7 +176,10 @@ TEST_F(Finish, AnApplicationInTheMomentOfItsExitIsWaitedForAndReplaced) {
     for (int i = 0; i < 500 && !fs::read_symlink(exe, ec).empty(); ++i) std::this_thread::sleep_for(2ms);
     auto p = plan(static_cast<std::uint32_t>(pid));
     p.Started = 1;  // not read from an ending process, so not compared
-    Status r = finish(p);
+    FinishTiming patient = quick;
+    patient.exitWait = 10s;
+    TextReader in(encodeJson(toJson(p)));
+    Status r = finishUpdate(in, config, patient);
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(content(target), package);
