@@ -297,7 +297,7 @@ describe('start-up', () => {
     const a = await startKitepost();
     try {
       await assert.rejects(startKitepost({ dir: a.dir }),
-        /before serving: kitepost: 이미 실행 중인 kitepost가 같은 데이터 폴더를 쓰고 있습니다\.\n$/);
+        /before serving: kitepost: 이미 실행 중인 kitepost가 같은 데이터 폴더를 쓰고 있습니다\.\r?\n$/);
       assert.equal((await a.api('info')).status, 200, 'the first still serves');
     } finally { await a.remove(); }
   });
