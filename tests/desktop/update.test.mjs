@@ -13,7 +13,8 @@ import { binary, stdoutLines } from '../support/kitepost.mjs';
 import { makeKey, publishProgram, serveReleases, sha256, nextBinary, pidsOf } from '../support/releases.mjs';
 import { startDesktop, startApp, hookClient, mainWindow, windowState, waitFor } from './world.mjs';
 
-const rounds = Number(process.env.ROUNDS || 20);
+// KITEPOST_UPDATE_ROUNDS: fewer (or more) while working on it.
+const rounds = Number(process.env.KITEPOST_UPDATE_ROUNDS || 20);
 
 let desk, work, key, server;
 before(async () => {
@@ -115,5 +116,4 @@ test('a failure once the window has gone brings the old version back, whose wind
   assert.equal(await hook.page("return $('upCheck').textContent"), said);
   // No dialog of the finisher's waits anywhere: it has ended.
   assert.deepEqual(await pidsOf(join(app.data, 'Updates', 'apply-3.0.6')), []);
-  if (process.env.KITEPOST_SHOTS) await desk.x('import', '-window', window, join(process.env.KITEPOST_SHOTS, 'update-failed.png'));
 });
