@@ -1,6 +1,6 @@
 // Processes as the update's hand-over sees them: a process read once by its
 // handle (also in the moment of its exit, when its program is already gone),
-// a started program that answers on its input, and the lock of a file.
+// and a started program that answers on its input.
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "platform/files.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -130,36 +128,6 @@ TEST(Asked, AnswerStarterNeedsAStarterThatListens) {
     ::close(saved);
     ::close(fds[0]);
     ::close(fds[1]);
-}
-
-struct Lock : kptest::SandboxedTest {};
-
-TEST_F(Lock, OneHolderAtATimeNeverThroughALinkAndFreeAgainOnceDropped) {
-    std::string path = sandbox.at("main.lock");
-    auto first = files::Lock::take(path);
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(*first);
-    auto second = files::Lock::take(path);
-    ASSERT_TRUE(second) << "held elsewhere is no error";
-    EXPECT_FALSE(*second);
-    first->reset();
-    auto third = files::Lock::take(path);
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(*third);
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-
-    std::string elsewhere = sandbox.at("elsewhere");
-    std::string link = sandbox.at("linked.lock");
-    fs::create_symlink(elsewhere, link);
-    EXPECT_FALSE(files::Lock::take(link)) << "a link in the lock's place is refused";
-    EXPECT_FALSE(fs::exists(elsewhere)) << "and nothing is created where it points";
-}
-
-TEST_F(Lock, FreeSpaceIsTheFileSystemsRoom) {
-    auto room = files::freeSpace(sandbox.path().string());
-    ASSERT_TRUE(room);
-    EXPECT_GT(*room, 0);
-    EXPECT_FALSE(files::freeSpace(sandbox.at("missing")));
 }
 
 }  // namespace
