@@ -164,14 +164,30 @@ export async function startApp(desk, options = {}) {
   if (options.startScript) env.KITEPOST_TEST_START_SCRIPT = options.startScript;
   const app = await startKitepost({ ...options, env, serve: false });
   app.hookPath = hookPath;
+  const hook = hookClient(hookPath);
+  app.page = hook.page;
+  app.window = () => mainWindow(desk, app.proc.pid);
+  app.views = () => app.page({ views: true });
+  app.crash = (view) => app.page({ view, crash: true });
+  app.chatWindows = () => chatWindows(desk, app.proc.pid);
+  const remove = app.remove;
+  app.remove = async () => {
+    hook.close();
+    await remove();
+  };
+  return app;
+}
+
+// The test hook of the app listening at `hookPath`, reached once it is there.
+// `page(script, view)` runs `script` as the body of an async function in the
+// page of `view` ("main", or a chat window's "chat-<n>") and answers its
+// value; `{ views: true }` instead of a script answers the names of the views.
+export function hookClient(hookPath) {
   let calls = 0;
   let socket = null;
   let reader = null;
   const answers = new Map();
-  // Runs `script` as the body of an async function in the page of `view`
-  // ("main", or a chat window's "chat-<n>"); its value. `{ views: true }`
-  // instead of a script answers the names of the views there are.
-  app.page = async (script, view = 'main') => {
+  const page = async (script, view = 'main') => {
     if (!socket) {
       await waitFor(() => existsSync(hookPath), 'the test hook', 20000);
       socket = connect(hookPath);
@@ -195,16 +211,7 @@ export async function startApp(desk, options = {}) {
     if (m.error) throw new Error(`page: ${m.error}`);
     return m.value;
   };
-  app.window = () => mainWindow(desk, app.proc.pid);
-  app.views = () => app.page({ views: true });
-  app.crash = (view) => app.page({ view, crash: true });
-  app.chatWindows = () => chatWindows(desk, app.proc.pid);
-  const remove = app.remove;
-  app.remove = async () => {
-    socket?.destroy();
-    await remove();
-  };
-  return app;
+  return { page, close: () => socket?.destroy() };
 }
 
 // The main window of process `pid`: the one with the role "main".

@@ -1,7 +1,5 @@
 #include "shell/gtk/instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,14 +49,9 @@ bool sameUser(GSocketConnection* connection) {
 }  // namespace
 
 std::unique_ptr<Instance> Instance::claim(const std::string& dataFolder) {
-    std::string path = instanceLockPath(dataFolder);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<Instance>(new Instance(fd, socketPathFor(dataFolder)));
+    auto lock = files::Lock::take(instanceLockPath(dataFolder));
+    if (!lock || !*lock) return nullptr;
+    return std::unique_ptr<Instance>(new Instance(std::move(*lock), socketPathFor(dataFolder)));
 }
 
 Instance::~Instance() {
@@ -68,7 +61,6 @@ Instance::~Instance() {
         g_object_unref(service_);
         ::unlink(socketPath_.c_str());
     }
-    ::close(lock_);
 }
 
 void Instance::listen(std::function<void()> show) {
