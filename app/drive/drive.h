@@ -80,6 +80,13 @@ struct Parcel {
     bool Mine = false;
 };
 
+// One entry of Drive's changes feed: the file as it is now, or gone.
+struct Change {
+    std::string FileID;       // "fileId"
+    bool Removed = false;     // "removed": deleted, or out of the app's sight
+    std::optional<Item> File; // "file", absent when removed
+};
+
 struct HistoryPage {
     std::vector<Parcel> Rows;
     std::string Next;
@@ -132,6 +139,10 @@ public:
     std::size_t textSize() const;
     bool write(const std::function<bool(std::string_view)>& put) const;
     std::string text() const;
+    // Each parcel's stamp and text, in the list's order.
+    void each(const std::function<void(std::int64_t, std::string_view)>& fn) const {
+        for (const Entry& e : entries_) fn(e.stamp, std::string_view(chunks_[e.chunk]).substr(e.offset, e.length));
+    }
 
 private:
     struct Entry {
@@ -232,6 +243,12 @@ struct Drive {
     Result<HistoryPage> history(const Context& ctx, const std::string& pageToken) const;
     std::vector<Parcel> parcels(const std::vector<Item>& items) const { return drive::parcels(items, s); }
     Result<std::vector<Room>> rooms(const Context& ctx) const;
+    // Where Drive's changes feed stands now.
+    Result<std::string> startPageToken(const Context& ctx) const;
+    // Every change after `token`, page after page, to `each`; then `token`
+    // is where the feed stands, and the answer true. False when Drive no
+    // longer knows the token (what was held must be listed again).
+    Result<bool> changes(const Context& ctx, std::string& token, const std::function<void(const Change&)>& each) const;
 
     // Room and parcel changes.
     Result<Room> createRoom(const Context& ctx, std::string_view name) const;

@@ -3,7 +3,7 @@
 // end, page chains without end, content beyond its size, numbers out of range,
 // bad strings. Each fails its one request (or is read leniently) while the
 // app's memory is sampled, and the app keeps serving.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer, request } from 'node:http';
 import { createHash, randomBytes } from 'node:crypto';
@@ -77,6 +77,8 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     assert.equal((await lists(app)).status, 200);
     baseline = await rss(await app.programPid());
   });
+  // Each case reads the listing anew: Drive's changes feed has forgotten what the app held.
+  beforeEach(() => g.changesFeed({ expire: true }));
   afterEach(() => { front.intercept = null; });
   after(async () => {
     await app?.remove();

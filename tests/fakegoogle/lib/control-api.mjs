@@ -77,7 +77,7 @@ export async function handleControl(fake, req, res, url) {
         // The feed's faults: forget every token given so far, or miss the next changes.
         need(m === 'POST', 'POST /_fake/changes');
         const body = await readJson(req);
-        if (body.expire) fake.store.changeFloor = fake.store.changeSeq;
+        if (body.expire) fake.store.changeFloor = ++fake.store.changeSeq;
         if (body.drop !== undefined) {
           need(Number.isInteger(body.drop) && body.drop >= 0, 'drop must be a count');
           fake.store.dropChanges = body.drop;

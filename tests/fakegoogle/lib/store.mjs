@@ -111,9 +111,9 @@ export class Store {
     this.items.clear();
     this.order = [];
     this.byParent.clear();
-    // What the feed said before is gone with the contents.
+    // What the feed said before is gone with the contents: its tokens too.
     this.journal = [];
-    this.changeFloor = this.changeSeq;
+    this.changeFloor = ++this.changeSeq;
   }
 
   dropContent(item) {
