@@ -130,10 +130,10 @@ public:
     }
     // Forgets the parcels from the n-th on.
     void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
-    // Puts the parcels in Stamp order (stable) once all are in, so that
-    // writing them needs no ordered copy of the entries.
+    // Puts the parcels in order (by Stamp, equal stamps by ID) once all are
+    // in, so that writing them needs no ordered copy of the entries.
     void sort();
-    // The JSON array of all parcels ordered by Stamp (stable): its length,
+    // The JSON array of all parcels in that order: its length,
     // and its pieces in order to `put` (which stops them by answering false;
     // then write answers false too).
     std::size_t textSize() const;
@@ -141,7 +141,7 @@ public:
     std::string text() const;
     // Each parcel's stamp and text, in the list's order.
     void each(const std::function<void(std::int64_t, std::string_view)>& fn) const {
-        for (const Entry& e : entries_) fn(e.stamp, std::string_view(chunks_[e.chunk]).substr(e.offset, e.length));
+        for (const Entry& e : entries_) fn(e.stamp, textOf(e));
     }
 
 private:
@@ -151,6 +151,8 @@ private:
     };
     // The chunk the next parcel's text goes to, and where in it that text starts.
     std::string& chunkFor();
+    std::string_view textOf(const Entry& e) const;
+    bool before(const Entry& a, const Entry& b) const;
     void added(std::int64_t stamp, std::size_t start);
     std::vector<std::string> chunks_;  // filled up to their first capacity, never moved
     std::vector<Entry> entries_;

@@ -70,37 +70,27 @@ Result<std::vector<Room>> HeldListing::rooms(const Drive& d, const Context& ctx)
 Status HeldListing::sync(const Drive& d, const Context& ctx, Kind kind, Clock::time_point arrived) {
     // "Mine" is said for another sender now: read everything again.
     if (haveParcels_ && sender_ != d.s.Sender) drop();
-    if (auto s = follow(d, ctx, kind, arrived); !s) return s;
+    if (auto s = follow(d, ctx, arrived); !s) return s;
     if (kind == Kind::parcels && !haveParcels_) return listParcels(d, ctx);
     if (kind == Kind::rooms && !haveRooms_) return listRooms(d, ctx);
     return ok();
 }
 
-void HeldListing::answered(Kind kind) {
-    answered_ = Clock::now();
-    stale_ = false;
-    servedParcels_ = kind == Kind::parcels;
-    servedRooms_ = kind == Kind::rooms;
-}
-
-// Asks the feed what changed since the token, unless its last answer can
-// serve this request too and nothing of ours changed since; without a token,
-// takes one. The token comes before any full listing, so that whatever
+// Asks the feed what changed since the token, unless its last answer came
+// after this request did and nothing of ours changed since; without a
+// token, takes one. The token comes before any full listing, so that whatever
 // changes while that listing runs comes again from the feed later.
-Status HeldListing::follow(const Drive& d, const Context& ctx, Kind kind, Clock::time_point arrived) {
+Status HeldListing::follow(const Drive& d, const Context& ctx, Clock::time_point arrived) {
     if (token_.empty() || (!haveParcels_ && !haveRooms_)) {
         drop();
         auto token = d.startPageToken(ctx);
         if (!token) return fail(token.error());
         token_ = std::move(*token);
-        answered(kind);
+        answered_ = Clock::now();
+        stale_ = false;
         return ok();
     }
-    bool& served = kind == Kind::parcels ? servedParcels_ : servedRooms_;
-    if (!stale_ && (answered_ >= arrived || (!served && arrived - answered_ < shared))) {
-        served = true;
-        return ok();
-    }
+    if (!stale_ && answered_ >= arrived) return ok();
     std::string token = token_;
     std::vector<Change> seen;
     auto known = d.changes(ctx, token, [&](const Change& c) { seen.push_back(c); });
@@ -108,11 +98,12 @@ Status HeldListing::follow(const Drive& d, const Context& ctx, Kind kind, Clock:
     if (!*known) {
         // Drive forgot the token: everything is read again.
         drop();
-        return follow(d, ctx, kind, arrived);
+        return follow(d, ctx, arrived);
     }
     for (const Change& c : seen) apply(c, d.s);
     token_ = std::move(token);
-    answered(kind);
+    answered_ = Clock::now();
+    stale_ = false;
     if (bytes_ <= maxListingBytes) return ok();
     drop();
     return fail(listingTooLong());
@@ -143,26 +134,19 @@ Status HeldListing::listRooms(const Drive& d, const Context& ctx) {
     return ok();
 }
 
-std::uint64_t HeldListing::firstSeen(const std::string& key) {
-    auto [at, added] = seen_.try_emplace(key, next_);
-    if (added) {
-        ++next_;
-        bytes_ += key.size() + sizeof(std::uint64_t);
-    }
-    return at->second;
-}
-
 void HeldListing::putParcel(const std::string& key, std::int64_t stamp, std::string text) {
-    auto [at, added] = parcels_.try_emplace(key, Record{0, stamp, {}});
-    if (added) {
-        at->second.order = firstSeen(key);
-        bytes_ += key.size() + sizeof(Record);
-    } else {
-        bytes_ -= at->second.text.size();
-    }
+    auto [at, added] = parcels_.try_emplace(key, Record{stamp, {}});
+    if (added) bytes_ += key.size() + sizeof(Record);
+    else bytes_ -= at->second.text.size();
     at->second.stamp = stamp;
     bytes_ += text.size();
     at->second.text = std::move(text);
+}
+
+std::uint64_t HeldListing::firstSeen(const std::string& id) {
+    auto [at, added] = seen_.try_emplace(id, next_);
+    if (added) ++next_;
+    return at->second;
 }
 
 // A change of a kind that is not held waits for that kind's full listing.
@@ -194,14 +178,9 @@ void HeldListing::apply(const Change& c, const Store& s) {
 
 std::shared_ptr<const ParcelList> HeldListing::parcelAnswer() {
     if (answer_) return answer_;
-    std::vector<const Record*> order;
-    order.reserve(parcels_.size());
-    for (const auto& [key, r] : parcels_) order.push_back(&r);
-    std::sort(order.begin(), order.end(), [](const Record* a, const Record* b) {
-        return a->stamp != b->stamp ? a->stamp < b->stamp : a->order < b->order;
-    });
     auto list = std::make_shared<ParcelList>();
-    for (const Record* r : order) list->add(r->stamp, r->text);
+    for (const auto& [key, r] : parcels_) list->add(r.stamp, r.text);
+    list->sort();
     answer_ = std::move(list);
     return answer_;
 }

@@ -26,9 +26,8 @@ public:
 
 private:
     struct Record {
-        std::uint64_t order;  // when it was first seen, for equal stamps
         std::int64_t stamp;
-        std::string text;     // as appendText writes it
+        std::string text;  // as appendText writes it
     };
     struct HeldRoom {
         std::uint64_t order;
@@ -40,34 +39,31 @@ private:
     // Brings what is held up to date from the feed, and lists `kind` in full
     // when it is not held. Under the lock.
     Status sync(const Drive& d, const Context& ctx, Kind kind, Clock::time_point arrived);
-    Status follow(const Drive& d, const Context& ctx, Kind kind, Clock::time_point arrived);
-    void answered(Kind kind);
+    Status follow(const Drive& d, const Context& ctx, Clock::time_point arrived);
     Status listParcels(const Drive& d, const Context& ctx);
     Status listRooms(const Drive& d, const Context& ctx);
     void drop();
     void apply(const Change& c, const Store& s);
     void putParcel(const std::string& key, std::int64_t stamp, std::string text);
-    std::uint64_t firstSeen(const std::string& key);
+    std::uint64_t firstSeen(const std::string& id);
     std::shared_ptr<const ParcelList> parcelAnswer();
     std::vector<Room> roomAnswer() const;
 
     std::mutex mu_;
     bool haveParcels_ = false, haveRooms_ = false;
     bool stale_ = true;
-    // A page asks for the parcels and the rooms at once: one feed answer
-    // serves a request that came before it, and one request of each kind
-    // that comes within `shared` after it.
-    static constexpr std::chrono::milliseconds shared{1000};
+    // When the feed last answered. A page asks for the parcels and the rooms
+    // at once: a request that came while the feed was being asked shares its
+    // answer, which is no older than the request.
     Clock::time_point answered_;
-    bool servedParcels_ = false, servedRooms_ = false;
     std::string token_;   // where the feed stood when what is held was last current
     std::string sender_;  // whose "Mine" the parcel records say
     std::uint64_t next_ = 0;
     std::size_t bytes_ = 0;
     std::unordered_map<std::string, Record> parcels_;  // by the ID's text in the record
     std::unordered_map<std::string, HeldRoom> rooms_;  // by Drive ID
-    // When each item was first seen, kept while it is away (trashed, moved
-    // out of sight), so that one that comes back stands where Drive lists it.
+    // When each room was first seen, kept while it is away (trashed), so
+    // that one that comes back stands where Drive lists it.
     std::unordered_map<std::string, std::uint64_t> seen_;
     std::shared_ptr<const ParcelList> answer_;         // made again after a change
 };

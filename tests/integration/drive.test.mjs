@@ -168,10 +168,9 @@ describe('list', () => {
     assert.match(gets[1].rawQuery, new RegExp(`^${FIELDS}&pageSize=1000&pageToken=[^&]+&${q('v2').replace(/[+]/g, '\\+')}$`));
 
     for (let i = 1; i < list.length; i++) assert.ok(list[i - 1].Stamp <= list[i].Stamp, 'ascending stamps');
-    // Equal stamps keep Drive's order, which is the seeding order here.
-    const seq = new Map(made.map((m, i) => [m.id, i]));
+    // Equal stamps go by ID, whatever order Drive listed them in.
     for (let i = 1; i < list.length; i++) {
-      if (list[i - 1].Stamp === list[i].Stamp) assert.ok(seq.get(list[i - 1].ID) < seq.get(list[i].ID), 'stable');
+      if (list[i - 1].Stamp === list[i].Stamp) assert.ok(list[i - 1].ID < list[i].ID, 'equal stamps by ID');
     }
 
     const text = (await app.api('list')).text;

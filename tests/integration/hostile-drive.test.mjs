@@ -165,7 +165,8 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     };
     const r = await lists(app);
     assert.equal(r.status, 200, r.text);
-    assert.deepEqual(r.json.map((p) => p.Name), ['a\ufffd.txt', 'b\ufffd\ufffd.txt', 'c\ufffd\ufffd.txt', 'good.txt']);
+    // No stamps: they go by ID.
+    assert.deepEqual(r.json.map((p) => p.Name), ['b\ufffd\ufffd.txt', 'c\ufffd\ufffd.txt', 'good.txt', 'a\ufffd.txt']);
     assert.equal(r.json.find((p) => p.ID === 'good').Ready, true);
   });
 
