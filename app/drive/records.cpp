@@ -578,18 +578,27 @@ std::size_t ParcelList::textSize() const {
     return bytes;
 }
 
-namespace {
-constexpr auto byStamp = [](const auto& a, const auto& b) { return a.stamp < b.stamp; };
-}  // namespace
+std::string_view ParcelList::textOf(const Entry& e) const {
+    return std::string_view(chunks_[e.chunk]).substr(e.offset, e.length);
+}
 
-void ParcelList::sort() { std::stable_sort(entries_.begin(), entries_.end(), byStamp); }
+// Equal stamps go by their text, which begins with the ID: an order that any
+// listing of the same parcels gives, however Drive listed them.
+bool ParcelList::before(const Entry& a, const Entry& b) const {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : textOf(a) < textOf(b);
+}
+
+void ParcelList::sort() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) { return before(a, b); });
+}
 
 bool ParcelList::write(const std::function<bool(std::string_view)>& put) const {
     std::vector<Entry> sorted;
     const std::vector<Entry>* ordered = &entries_;
-    if (!std::is_sorted(entries_.begin(), entries_.end(), byStamp)) {
+    auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), less)) {
         sorted = entries_;
-        std::stable_sort(sorted.begin(), sorted.end(), byStamp);
+        std::sort(sorted.begin(), sorted.end(), less);
         ordered = &sorted;
     }
     const std::vector<Entry>& order = *ordered;

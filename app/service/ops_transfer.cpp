@@ -25,7 +25,9 @@ Result<Answer> send(Call& c) {
     req.memo = c.query.has("memo");
     req.progress = [&board = c.app.transfers](std::int64_t n) { board.setDone(n); };
     req.status = status.get();
-    KP_RETURN_IF_ERROR(c.drive().upload(c.ex.ctx(), req));
+    auto sent = c.drive().upload(c.ex.ctx(), req);
+    c.app.listings.changed();  // a parcel that went up shows at the next listing
+    KP_RETURN_IF_ERROR(sent);
     return status->id;
 }
 

@@ -3,7 +3,7 @@
 // end, page chains without end, content beyond its size, numbers out of range,
 // bad strings. Each fails its one request (or is read leniently) while the
 // app's memory is sampled, and the app keeps serving.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer, request } from 'node:http';
 import { createHash, randomBytes } from 'node:crypto';
@@ -77,6 +77,8 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     assert.equal((await lists(app)).status, 200);
     baseline = await rss(await app.programPid());
   });
+  // Each case reads the listing anew: Drive's changes feed has forgotten what the app held.
+  beforeEach(() => g.changesFeed({ expire: true }));
   afterEach(() => { front.intercept = null; });
   after(async () => {
     await app?.remove();
@@ -163,7 +165,8 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     };
     const r = await lists(app);
     assert.equal(r.status, 200, r.text);
-    assert.deepEqual(r.json.map((p) => p.Name), ['a\ufffd.txt', 'b\ufffd\ufffd.txt', 'c\ufffd\ufffd.txt', 'good.txt']);
+    // No stamps: they go by ID.
+    assert.deepEqual(r.json.map((p) => p.Name), ['b\ufffd\ufffd.txt', 'c\ufffd\ufffd.txt', 'good.txt', 'a\ufffd.txt']);
     assert.equal(r.json.find((p) => p.ID === 'good').Ready, true);
   });
 

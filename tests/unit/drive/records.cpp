@@ -237,12 +237,12 @@ TEST(DriveListing, QueryByteForByte) {
     const std::string q =
         "q=trashed+%3D+false+and+%27me%27+in+owners+and+appProperties+has+%7B+key%3D%27kiteVault%27+and+value%3D%27v2%27"
         "+%7D";
-    EXPECT_EQ(listingQuery("v2").encode(), fields + "&pageSize=100&" + q);
+    EXPECT_EQ(listingQuery("v2").encode(), fields + "&pageSize=1000&" + q);
 
     auto paged = listingQuery("v2");
     paged.add("orderBy", "createdTime desc");
     paged.add("pageToken", "~!!~a/b+c");
-    EXPECT_EQ(paged.encode(), fields + "&orderBy=createdTime+desc&pageSize=100&pageToken=~%21%21~a%2Fb%2Bc&" + q);
+    EXPECT_EQ(paged.encode(), fields + "&orderBy=createdTime+desc&pageSize=1000&pageToken=~%21%21~a%2Fb%2Bc&" + q);
 }
 
 Item parcelItem(std::string id, std::string name, std::int64_t stamp, std::map<std::string, std::string> props,
