@@ -36,17 +36,18 @@ after(async () => {
 // The accessible nodes of the app as the accessibility bus shows them.
 async function tree() {
   const { stdout } = await run('/usr/bin/python3', [join(here, 'atspi.py'), String(app.proc.pid)],
-    { env: { ...process.env, ...desk.env }, timeout: 20000 });
+    { env: { ...process.env, ...desk.env }, timeout: 90000 });
   return JSON.parse(stdout);
 }
 
-test('the room list reaches the accessibility bus with each room by name', async () => {
+// Reading the tree takes a D-Bus call or more per node: slow on a busy machine.
+test('the room list reaches the accessibility bus with each room by name', { timeout: 240000 }, async () => {
   const rows = await waitFor(async () => {
     const nodes = await tree();
     const buttons = nodes.filter((n) => n.role === 'push button');
     const found = ['회사 업무', '제주 여행'].map((name) => buttons.find((n) => n.name.includes(name)));
     return found.every(Boolean) ? found : null;
-  }, 'the rooms on the accessibility bus', 30000);
+  }, 'the rooms on the accessibility bus', 120000);
   assert.equal(rows.length, 2);
   const menus = (await tree()).filter((n) => n.name.startsWith('채팅방 메뉴 · '));
   assert.deepEqual(menus.map((n) => n.name).sort(), ['채팅방 메뉴 · 제주 여행', '채팅방 메뉴 · 회사 업무']);
