@@ -202,6 +202,7 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
             (void)files::remove(resume);
             return fail("잘못된 Drive 업로드 주소입니다.");
         }
+        if (auto r = pacer.before(ctx, std::exchange(paid, false)); !r) return r;
         if (req.progress) req.progress(confirmed);
         if (auto e = ctx.err()) return fail(*e);
 
@@ -230,7 +231,6 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
                                                         std::to_string(size)});
         }
 
-        if (auto r = pacer.before(ctx, std::exchange(paid, false)); !r) return r;
         auto res = do_(std::move(put));
         if (!res) {
             if (auto r = wait(); !r) return r;
