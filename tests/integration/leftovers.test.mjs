@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { request } from 'node:http';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, signIn, waitFor, windows } from '../support/kitepost.mjs';
 
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
 const MiB = 1024 * 1024;
@@ -138,7 +138,9 @@ describe('a clean quit mid-transfer', { timeout: 120000 }, () => {
       await app.exited;
       const took = Date.now() - quitting;
       await sending;
-      assert.ok(took < 4000, `ended in ${took} ms`);
+      console.log(`clean quit: ended in ${took} ms`);
+      // The quit waits at most 2 s for the transfer; Wine's own ending adds its seconds.
+      assert.ok(took < (windows ? 15000 : 4000), `ended in ${took} ms`);
       assert.deepEqual((await readdir(app.data)).filter(partial), []);
       assert.equal((await resumes(app)).length, 1, 'the same file sent again resumes');
     } finally {
@@ -160,7 +162,9 @@ describe('a clean quit mid-transfer', { timeout: 120000 }, () => {
       await app.exited;
       const took = Date.now() - quitting;
       await saving;
-      assert.ok(took < 4000, `ended in ${took} ms`);
+      console.log(`clean quit: ended in ${took} ms`);
+      // The quit waits at most 2 s for the transfer; Wine's own ending adds its seconds.
+      assert.ok(took < (windows ? 15000 : 4000), `ended in ${took} ms`);
       assert.deepEqual(await readdir(app.downloads), []);
     } finally {
       await g.clearFaults();
