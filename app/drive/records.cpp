@@ -88,6 +88,14 @@ Status readTextMap(const Json& j, std::string_view key, std::map<std::string, st
 
 Status object(const Json& j) { return j.is_object() || j.is_null() ? ok() : Status(fail(typeError())); }
 
+// What an item says to people goes through the one text rule as it is read,
+// so no saved name, room, title or memo holds controls from Drive.
+void mendTexts(Item& it) {
+    mendText(it.Name, TextUse::name);
+    mendText(it.Description, TextUse::memo);
+    for (auto& [key, value] : it.AppProperties) mendText(value, TextUse::name);
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -191,6 +199,7 @@ Status decode(const Json& j, Item& out) {
           (s = readTime(j, "createdTime", v.CreatedTime)) &&
           (s = readTextMap(j, "appProperties", v.AppProperties))))
         return s;
+    mendTexts(v);
     out = std::move(v);
     return ok();
 }
@@ -311,7 +320,10 @@ private:
         for (;;) {
             auto k = next();
             if (!k) return fail(k.error());
-            if (*k == Token::endObject) return ok();
+            if (*k == Token::endObject) {
+                mendTexts(it);
+                return ok();
+            }
             std::string_view key = j_.text();
             Status s = ok();
             if (equalFoldAscii(key, "id")) s = text(it.ID);

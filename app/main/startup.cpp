@@ -70,6 +70,8 @@ Status run(const Front& front) {
                  [app](const service::http::request_header<>& req) { return app->knows(req); });
 
     auto result = front(app->address(), data);
+    // A clean quit takes its transfer's spool or partial file with it.
+    app->transfers.quit(std::chrono::seconds(2));
     server.close();
     return result;
 }

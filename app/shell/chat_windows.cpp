@@ -1,6 +1,7 @@
 #include "shell/chat_windows.h"
 
 #include "core/json.h"
+#include "core/text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "shell/bridge.h"
@@ -68,7 +69,7 @@ std::string chatPath(const std::string& dataFolder, std::string_view roomId) {
     return files::join(dataFolder, "chat-" + crypto::sha256Hex(roomId) + ".json");
 }
 
-std::string chatWindowTitle(std::string_view roomTitle) { return std::string(roomTitle) + " · kitepost"; }
+std::string chatWindowTitle(std::string_view roomTitle) { return plainText(roomTitle) + " · kitepost"; }
 
 namespace scripts {
 std::string chatRoom(std::string_view roomId, std::string_view title) {

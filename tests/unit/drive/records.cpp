@@ -194,6 +194,26 @@ TEST(DriveRecords, StreamedPagesDecodeLikeDocuments) {
     }
 }
 
+// Controls written as escapes reach no name or memo, from either reader.
+TEST(DriveRecords, BothReadersMendNamesAndMemos) {
+    const char* body =
+        R"({"files":[{"id":"a","name":"x\u0007\u001b[31mred\u202etxt.exe\u0000","description":"one\ntwo\tthree\r\u2028\u0085",)"
+        R"("appProperties":{"device":"desk\u0008\u2066top"}}]})";
+    const std::string R = "\ufffd";
+    kptest::TextBody stream(body, {}, std::nullopt);
+    DrivePage streamed;
+    ASSERT_TRUE(readBody(stream, streamed));
+    DrivePage documented;
+    ASSERT_TRUE(decode(kp::decodeJson(body).value(), documented));
+    for (const DrivePage* page : {&streamed, &documented}) {
+        ASSERT_EQ(page->Files.size(), 1u);
+        const Item& it = page->Files[0];
+        EXPECT_EQ(it.Name, "x" + R + R + "[31mred" + R + "txt.exe" + R);
+        EXPECT_EQ(it.Description, "one\ntwo\tthree" + R + R + R);
+        EXPECT_EQ(it.property("device"), "desk" + R + R + "top");
+    }
+}
+
 TEST(DriveRecords, PageEncodingsKeepMemberOrder) {
     Parcel p{"F", "a<b>.txt", "desk", "", "", "note & more", "R", 12, 1500, true, false};
     EXPECT_EQ(kp::encodeJson(encode(p)),
@@ -334,6 +354,9 @@ TEST(DriveRoomName, Rules) {
     std::string emoji40;
     for (int i = 0; i < 40; ++i) emoji40 += "😀";
     EXPECT_TRUE(roomName(emoji40));
+    // Controls inside a name show as U+FFFD and count as one character each.
+    EXPECT_EQ(roomName("a\u202e\u0007" + std::string(36, 'b') + "\ufeff").value(),
+              "a\ufffd\ufffd" + std::string(36, 'b') + "\ufffd");
     for (const std::string& bad : {syllables41, std::string(""), std::string("   "), std::string("a/b"),
                                    std::string("a\\b"), std::string("a\nb"), std::string("a\rb"),
                                    std::string(41, 'x')}) {

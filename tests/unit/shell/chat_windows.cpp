@@ -138,6 +138,8 @@ TEST(ChatStart, RoomIdsTitlesAndLayoutFiles) {
     EXPECT_EQ(chatPath("/data", ""),
               files::join("/data", "chat-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.json"));
     EXPECT_EQ(chatWindowTitle("<b>방</b>"), "<b>방</b> · kitepost");
+    // A title shows no control or direction override of the room name.
+    EXPECT_EQ(chatWindowTitle("\u202eexe.txt\x1b[2J"), "\ufffdexe.txt\ufffd[2J · kitepost");
     EXPECT_EQ(scripts::chatRoom("r1", "a'\"</script>"),
               "window.chatID=\"r1\";window.chatTitle=\"a'\\\"\\u003c/script\\u003e\"");
     EXPECT_EQ(scripts::enterRoom("", "Inbox"), "window.enterRoom(\"\",\"Inbox\")");
