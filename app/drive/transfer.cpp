@@ -168,10 +168,12 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
 Status roomFor(const std::string& folder, std::int64_t bytes) {
     std::string at = folder;
     while (!files::exists(at) && files::folderOf(at) != at && !files::folderOf(at).empty()) at = files::folderOf(at);
-    auto free = files::freeSpace(at);
+    auto room = files::freeSpace(at);
+    if (!room) return ok();
+    std::uint64_t free = static_cast<std::uint64_t>(std::max<std::int64_t>(*room, 0));
     std::uint64_t needed = static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
-    if (!free || (*free >= spaceMargin && *free - spaceMargin >= needed)) return ok();
-    return fail("저장할 공간이 부족합니다. 필요한 공간 " + byteSize(needed) + ", 남은 공간 " + byteSize(*free) +
+    if (free >= spaceMargin && free - spaceMargin >= needed) return ok();
+    return fail("저장할 공간이 부족합니다. 필요한 공간 " + byteSize(needed) + ", 남은 공간 " + byteSize(free) +
                 " (여유 " + byteSize(spaceMargin) + "는 남겨 둡니다)");
 }
 

@@ -55,9 +55,6 @@ private:
 
 // The longest file name, in bytes, that the folder's file system takes.
 std::size_t nameLimit(const std::string& folder);
-// The bytes this user may still write on the folder's file system; none when
-// the system cannot tell.
-std::optional<std::uint64_t> freeSpace(const std::string& folder);
 
 std::string join(const std::string& folder, const std::string& name);
 std::string folderOf(const std::string& path);

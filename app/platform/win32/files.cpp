@@ -206,13 +206,6 @@ std::size_t nameLimit(const std::string& folder) {
     return units;
 }
 
-std::optional<std::uint64_t> freeSpace(const std::string& folder) {
-    ULARGE_INTEGER available{};
-    if (hasNul(folder) || !GetDiskFreeSpaceExW(win32::wide(folder).c_str(), &available, nullptr, nullptr))
-        return std::nullopt;
-    return available.QuadPart;
-}
-
 Result<TempFile> createTemp(const std::string& folder, const std::string& pattern, unsigned mode) {
     auto star = pattern.find('*');
     if (star == std::string::npos) return fail("임시 파일 이름에 *가 없습니다.");

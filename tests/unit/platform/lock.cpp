@@ -1,5 +1,5 @@
-// The lock of a file (one running copy per data folder, one finisher at a
-// time) and the room left on a file system.
+// The lock of a file: one running copy per data folder, one finisher at a
+// time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,12 +42,5 @@ TEST_F(Lock, IsPrivateAndNeverTakenThroughALink) {
     EXPECT_FALSE(fs::exists(elsewhere)) << "and nothing is created where it points";
 }
 #endif
-
-TEST_F(Lock, FreeSpaceIsTheFileSystemsRoom) {
-    auto room = files::freeSpace(sandbox.path().string());
-    ASSERT_TRUE(room);
-    EXPECT_GT(*room, 0);
-    EXPECT_FALSE(files::freeSpace(sandbox.at("missing")));
-}
 
 }  // namespace
