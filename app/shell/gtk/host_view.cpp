@@ -1,6 +1,7 @@
 #include "shell/gtk/host_view.h"
 
 #include "shell/gtk/dispatch.h"
+#include "shell/gtk/first_picture.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/screen.h"
 #include "shell/gtk/web_context.h"
@@ -229,8 +230,9 @@ gboolean Revealer::onFallback(gpointer self) {
 }
 
 void Revealer::reveal() {
-    gtk_widget_show(GTK_WIDGET(host_.window));
-    if (after_) after_();
+    showWithFirstPicture(host_.window, host_.view, [this, alive = alive_] {
+        if (*alive && after_) after_();
+    });
 }
 
 void moveDrag(const HostView& host) {
