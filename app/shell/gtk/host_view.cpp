@@ -1,5 +1,7 @@
 #include "shell/gtk/host_view.h"
 
+#include <algorithm>
+
 #include "shell/gtk/dispatch.h"
 #include "shell/gtk/first_picture.h"
 #include "shell/gtk/icon.h"
@@ -131,7 +133,7 @@ Placement placementBeside(const std::string& layoutPath, GtkWindow* parentWindow
 }
 
 void applyPlacement(GtkWindow* window, const Placement& place) {
-    int scale = place.dpi / 96 > 0 ? place.dpi / 96 : 1;
+    int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window)), 1);
     gtk::place(window, place, scale);
     GdkGeometry hints{};
     hints.min_width = place.dpi * smallestWidth / 96 / scale;

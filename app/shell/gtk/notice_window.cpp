@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "shell/layout.h"
+
 namespace kp::shell::gtk {
 
 namespace {
