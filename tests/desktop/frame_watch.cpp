@@ -1,13 +1,20 @@
-// Watches what the X screen shows of a window from the moment it appears:
-//   frame_watch ROLE MS
-// waits for a top-level window whose WM_WINDOW_ROLE is ROLE to be mapped (or
-// to come onto the screen; one already there does not count), then reads the screen's pixels where the window
-// is, back to back, for MS milliseconds, and prints one JSON line:
-//   {"frames":N,"uniform":[ms...],"first":ms,"colours":[...]}
-// "uniform" lists the times (from the first frame) of frames in which the
-// window's whole area on screen was one colour: a window shown before its
-// first frame was drawn. It prints "watching" once it watches, so a test
-// starts the program under watch only then.
+// Watches what the X screen shows of a window from the moment it appears, or
+// of the place it leaves when it goes:
+//   frame_watch ROLE MS          from the map of the next window of role ROLE
+//   frame_watch --hide ROLE MS   from the unmap of the window of role ROLE
+// It waits for a top-level window whose WM_WINDOW_ROLE is ROLE to be mapped
+// (or to come onto the screen; one already there does not count), or, with
+// --hide, for the one on the screen to go; then it reads the screen's pixels
+// where the window is (was), back to back, for MS milliseconds, and prints
+// one JSON line:
+//   {"frames":N,"first":ms,"uniform":[ms...],"colours":[...],"least":share,"leastAt":ms,"settledAt":ms}
+// "uniform" lists the times (from the first frame; the first 20) of frames
+// in which the whole area was one colour: a window shown before its first
+// frame was drawn. "least" is the smallest share of a frame's pixels that
+// already show what the last frame shows, and "settledAt" the time from
+// which every frame shows just what the last one shows. It prints
+// "watching" once it watches, so a test makes the window come or go only
+// then.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -81,6 +88,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: frame_watch ROLE MS\n");
         return 2;
     }
+    bool hiding = std::string(argv[1]) == "--hide";
+    if (hiding) argv++;
     std::string wanted = argv[1];
     int ms = std::atoi(argv[2]);
     Display* d = XOpenDisplay(nullptr);
@@ -95,20 +104,47 @@ int main(int argc, char** argv) {
     std::set<Window> before;
     for (Window w : all)
         if (roleOf(d, w) == wanted && onScreen(d, w).width > 0) before.insert(w);
+    // The window: with the role, on the screen, and (unless hiding) not one
+    // that was there already. Any event may be the one that shows it: its
+    // own map, its frame's, a move.
+    auto find = [&](const std::set<Window>& besides, Area* area) -> Window {
+        std::vector<Window> now;
+        watchTree(d, root, 1, now);
+        for (Window w : now) {
+            if (besides.contains(w) || roleOf(d, w) != wanted) continue;
+            if (Area a = onScreen(d, w); a.width > 0) {
+                *area = a;
+                return w;
+            }
+        }
+        return 0;
+    };
+    // Hiding: the one on the screen now, known before the test makes it go.
+    Area covered;
+    Window target = 0;
+    while (hiding && !target) {
+        target = find({}, &covered);
+        if (!target) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+    }
     std::printf("watching\n");
     std::fflush(stdout);
-
-    // The window: mapped with the role, and on the screen.
-    Window target = 0;
     while (!target) {
+        target = find(before, &covered);
+        if (!target) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+    }
+    // Hiding: the place it covered, once it is no longer on the screen.
+    while (hiding) {
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type == CreateNotify) watch(d, e.xcreatewindow.window);
-        if (e.type == ReparentNotify) watch(d, e.xreparent.window);
-        Window w = 0;
-        if (e.type == MapNotify) w = e.xmap.window;
-        if (e.type == ConfigureNotify) w = e.xconfigure.window;
-        if (w && !before.contains(w) && roleOf(d, w) == wanted && onScreen(d, w).width > 0) target = w;
+        Area now = onScreen(d, target);
+        if (now.width == 0) break;
+        covered = now;
     }
 
     std::vector<long> uniform;
@@ -118,7 +154,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<long, std::vector<unsigned long>>> sigs;
     auto start = Clock::now();
     while (Clock::now() - start < std::chrono::milliseconds(ms)) {
-        Area a = onScreen(d, target);
+        Area a = hiding ? covered : onScreen(d, target);
         if (a.width == 0) continue;
         XImage* image = XGetImage(d, root, a.x, a.y, a.width, a.height, AllPlanes, ZPixmap);
         if (!image) continue;
@@ -138,7 +174,7 @@ int main(int argc, char** argv) {
         XDestroyImage(image);
         if (first < 0) first = t;
         frames++;
-        if (same) {
+        if (same && uniform.size() < 20) {  // the first ones tell enough
             uniform.push_back(t);
             colours.insert(p0 & 0xffffff);
         }
@@ -155,21 +191,23 @@ int main(int argc, char** argv) {
     }
     out += "]";
     // How much of each frame already shows what the last one shows.
+    // And from when on every frame shows just that.
     double least = 1;
-    long leastAt = -1;
+    long leastAt = -1, settledAt = 0;
     for (auto& [t, sig] : sigs) {
         const auto& last = sigs.back().second;
-        if (sig.size() != last.size()) continue;
         std::size_t same = 0;
-        for (std::size_t i = 0; i < sig.size(); i++) same += sig[i] == last[i];
+        if (sig.size() == last.size())
+            for (std::size_t i = 0; i < sig.size(); i++) same += sig[i] == last[i];
         double share = sig.empty() ? 1 : double(same) / sig.size();
         if (share < least) {
             least = share;
             leastAt = t;
         }
+        if (share < 1) settledAt = t + 1;
     }
-    char tail[96];
-    std::snprintf(tail, sizeof tail, ",\"least\":%.3f,\"leastAt\":%ld}", least, leastAt);
+    char tail[128];
+    std::snprintf(tail, sizeof tail, ",\"least\":%.3f,\"leastAt\":%ld,\"settledAt\":%ld}", least, leastAt, settledAt);
     out += tail;
     std::printf("%s\n", out.c_str());
     XCloseDisplay(d);

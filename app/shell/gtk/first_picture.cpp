@@ -2,10 +2,7 @@
 
 #include <utility>
 
-#ifdef GDK_WINDOWING_X11
-#include <cairo-xlib.h>
-#include <gdk/gdkx.h>
-#endif
+#include "shell/gtk/x_background.h"
 
 namespace kp::shell::gtk {
 
@@ -19,52 +16,6 @@ constexpr guint ownFrameWaitMs = 3000;  // the picture goes by then, whatever th
 // world of its own, apart from the page's.
 constexpr const char* twoFrames = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
 constexpr const char* hostWorld = "kitepost-host";
-
-// Makes the picture the X window's background, which the server paints
-// itself as soon as the window maps, before the toolkit's first drawing.
-void setBackground(GtkWindow* window, cairo_surface_t* picture) {
-#ifdef GDK_WINDOWING_X11
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-    GdkDisplay* display = gdk_window_get_display(gdk);
-    Display* x = GDK_DISPLAY_XDISPLAY(display);
-    int scale = gdk_window_get_scale_factor(gdk);
-    int width = gdk_window_get_width(gdk) * scale, height = gdk_window_get_height(gdk) * scale;
-    if (width <= 0 || height <= 0) return;
-    GdkVisual* visual = gdk_window_get_visual(gdk);
-    gdk_x11_display_error_trap_push(display);
-    Pixmap pixmap = XCreatePixmap(x, GDK_WINDOW_XID(gdk), width, height, gdk_visual_get_depth(visual));
-    cairo_surface_t* target = cairo_xlib_surface_create(x, pixmap, gdk_x11_visual_get_xvisual(visual), width, height);
-    cairo_t* cr = cairo_create(target);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, picture, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
-    XSetWindowBackgroundPixmap(x, GDK_WINDOW_XID(gdk), pixmap);
-    XFreePixmap(x, pixmap);  // the window keeps it while it is its background
-    gdk_x11_display_error_trap_pop_ignored(display);
-#else
-    (void)window;
-    (void)picture;
-#endif
-}
-
-// Back to no background, as the toolkit makes its windows: a later resize
-// shows nothing stale.
-void clearBackground(GtkWindow* window) {
-#ifdef GDK_WINDOWING_X11
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-    GdkDisplay* display = gdk_window_get_display(gdk);
-    gdk_x11_display_error_trap_push(display);
-    XSetWindowBackgroundPixmap(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), None);
-    gdk_x11_display_error_trap_pop_ignored(display);
-#else
-    (void)window;
-#endif
-}
 
 // One showing: photograph, show, and drop the picture once the page drew.
 // It owns itself and goes when nothing of it is pending any more.
@@ -130,7 +81,11 @@ private:
 
     void lay(cairo_surface_t* picture) {
         picture_ = picture;
-        setBackground(window_, picture_);
+        GtkWidget* v = GTK_WIDGET(view_);
+        setBackgroundPicture(window_, gtk_widget_get_allocated_width(v), gtk_widget_get_allocated_height(v), [this](cairo_t* cr) {
+            cairo_set_source_surface(cr, picture_, 0, 0);
+            cairo_paint(cr);
+        });
         drawing_ = g_signal_connect(view_, "draw", G_CALLBACK(onDraw), this);
     }
 

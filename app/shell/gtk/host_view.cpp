@@ -62,6 +62,16 @@ void releaseButton(WebKitWebView* view) {
     gdk_event_free(event);
 }
 
+// WebKit draws its shared-memory frames upside down, and the part of a
+// frame it draws is the exposed part turned upside down too: a window
+// uncovered in part (the arrival popup going away, another window moved off
+// it, without a compositor) would keep an empty patch. So any part of a host
+// window exposed or invalidated redraws all of it.
+void redrawWhole(GdkWindow* window, cairo_region_t* region) {
+    cairo_rectangle_int_t whole{0, 0, gdk_window_get_width(window), gdk_window_get_height(window)};
+    cairo_region_union_rectangle(region, &whole);
+}
+
 struct Bridge {
     BridgeHandler handler;
 };
@@ -174,6 +184,7 @@ std::optional<HostView> newHostView(const std::string& dataFolder, const std::st
     }
     // Realized but not shown: the page loads and runs hidden.
     gtk_widget_realize(GTK_WIDGET(host.window));
+    gdk_window_set_invalidate_handler(gtk_widget_get_window(GTK_WIDGET(host.window)), redrawWhole);
     return host;
 }
 
