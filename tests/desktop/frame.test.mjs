@@ -16,6 +16,7 @@ const watchMs = 800;
 for (const { name, starts, screen, env } of [
   { name: 'twenty starts', starts: 20, screen: { width: 1280, height: 800 } },
   { name: 'at 2x scale', starts: 3, screen: { width: 1920, height: 1600 }, env: { GDK_SCALE: '2' } },
+  { name: 'at 150 % text', starts: 3, screen: { width: 1920, height: 1200, xsettings: { 'Xft/DPI': 144 * 1024 } } },
 ]) {
   test(`${name}: the main window shows its page in every frame from its map on`, async () => {
     const desk = await startDesktop(screen);
