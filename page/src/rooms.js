@@ -35,6 +35,7 @@ function paintRooms() {
   const title = $('title');
   title.textContent = state.listing || !signed ? 'kitepost' : roomName(state.room);
   title.title = title.textContent; // the whole name, when a narrow window cuts it short
+  if (detached) updateTitle();
   headAvatar(state.listing || !signed ? null : roomName(state.room));
 
   $('searchBar').hidden = !state.listing && !timeline.searching;

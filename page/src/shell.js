@@ -195,6 +195,12 @@ function stayAtEnd() {
 }
 
 function updateTitle() {
+  // A chat window is named after its room, as its header is; its host names
+  // the window after this title, so a renamed room renames the window.
+  if (detached) {
+    if (!standingBy()) document.title = roomName(state.room) + ' · kitepost';
+    return;
+  }
   let unread = 0;
   for (const count of state.unreadRooms.values()) unread += count;
   document.title = titleFor(unread, cfg && cfg.Device);

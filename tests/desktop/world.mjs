@@ -257,6 +257,22 @@ export async function windowState(desk, id) {
   };
 }
 
+// Watches the screen where the next window with WM_WINDOW_ROLE `role` shows,
+// frame after frame for `ms` from the moment it maps (frame_watch.cpp); with
+// `{ hide: true }`, where the one on the screen was, from the moment it goes.
+// Resolves once watching, to a promise of what was seen: {frames, first,
+// uniform: [ms of frames that were one colour], colours, least: the smallest
+// share of a frame that already shows what the last one shows, settledAt: the
+// time from which every frame shows just that}.
+const frameWatch = process.env.KITEPOST_FRAME_WATCH || join(here, '../../build/tests/frame_watch');
+export async function watchFrames(desk, role, ms, { hide = false } = {}) {
+  const proc = spawn(frameWatch, [...(hide ? ['--hide'] : []), role, String(ms)], { env: { ...process.env, ...desk.env }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const next = lines(proc.stdout);
+  const first = await Promise.race([next(), new Promise((res) => proc.once('exit', () => res(null)))]);
+  if (first !== 'watching') throw new Error('frame_watch did not start');
+  return { seen: next().then((l) => JSON.parse(l)), stop: () => proc.kill() };
+}
+
 export async function activeWindow(desk) {
   return (await desk.x('xdotool', 'getactivewindow').catch(() => '')).trim();
 }

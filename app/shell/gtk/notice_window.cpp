@@ -5,6 +5,9 @@
 
 #include <utility>
 
+#include "shell/gtk/x_background.h"
+#include "shell/layout.h"
+
 namespace kp::shell::gtk {
 
 namespace {
@@ -93,6 +96,7 @@ bool NoticeWindow::create() {
     if (!w) return false;
     GtkWindow* win = GTK_WINDOW(w);
     gtk_window_set_title(win, "kitepost");
+    gtk_window_set_role(win, "notice");
     gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_decorated(win, FALSE);
     gtk_window_set_resizable(win, FALSE);
@@ -150,6 +154,10 @@ void NoticeWindow::show(const Notice& notice) {
     layout_ = *layout;
     item_ = notice;
     place();
+    // The card is the window's X background too: the server paints it the
+    // moment the window maps, so no empty square shows before its first
+    // drawing.
+    setBackgroundPicture(GTK_WINDOW(popup_), placed_.width, placed_.height, [this](cairo_t* cr) { paint(cr); });
     gtk_widget_show(popup_);
     gdk_window_raise(gtk_widget_get_window(popup_));  // on top again, without taking the focus
     gtk_widget_queue_draw(popup_);
@@ -167,6 +175,7 @@ void NoticeWindow::show(const Notice& notice) {
 
 void NoticeWindow::place() {
     GtkWindow* win = GTK_WINDOW(popup_);
+    gtk_widget_realize(popup_);  // its X window takes shape and background before it maps
     Box logical{layout_.window.x / scale_, layout_.window.y / scale_, (layout_.window.width + scale_ - 1) / scale_,
                 (layout_.window.height + scale_ - 1) / scale_};
     if (logical == placed_) return;  // a notice replacing one in the same place
