@@ -29,7 +29,8 @@ function lines(stream) {
 }
 
 // Options: width, height (the X screen), watcher (false: none), host (the
-// watcher reports a host; default true), margins ({top, bottom, left, right}
+// watcher reports a host; default true), xembed (an XEmbed system tray as
+// well), margins ({top, bottom, left, right}
 // that openbox keeps out of the work area), xsettings ({name: integer}
 // published as a desktop's settings daemon does: scale, DPI).
 export async function startDesktop(options = {}) {
@@ -100,6 +101,15 @@ export async function startDesktop(options = {}) {
       return stdout;
     },
     watcher: null,
+    // Ends the tray watcher and starts a new one, as when a panel restarts.
+    async restartWatcher() {
+      const old = desk.watcher.proc;
+      const gone = new Promise((r) => old.once('exit', r));
+      old.kill('SIGTERM');
+      await gone;
+      desk.watcher = await startWatcher(desk, options.host !== false, children);
+      return desk.watcher;
+    },
     async stop() {
       for (const c of children.reverse()) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
       await rm(dir, { recursive: true, force: true });
@@ -109,6 +119,13 @@ export async function startDesktop(options = {}) {
     'openbox', 10000);
 
   if (options.watcher !== false) desk.watcher = await startWatcher(desk, options.host !== false, children);
+  if (options.xembed) {
+    // An XEmbed system tray (a panel at the bottom edge) for the fallback icon.
+    const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+      '--SetDockType', 'true', '--expand', 'false'], { env: withEnv(), stdio: 'ignore' });
+    children.push(tray);
+    await waitFor(async () => (await desk.x('xwininfo', '-root', '-tree')).includes('"panel"'), 'the XEmbed tray', 10000);
+  }
   return desk;
 }
 
@@ -134,6 +151,7 @@ async function startWatcher(desk, host, children) {
   })();
   await waitFor(() => events.some((e) => e.event === 'ready'), 'the tray watcher', 10000);
   return {
+    proc,
     events,
     command(line) {
       return new Promise((resolve) => {
