@@ -15,7 +15,7 @@ packages=(
   chromium fonts-noto-cjk fonts-noto-color-emoji
   webp librsvg2-bin librsvg2-common
   openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
-  xsettingsd pulseaudio pulseaudio-utils trayer
+  xsettingsd pulseaudio pulseaudio-utils trayer weston
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 

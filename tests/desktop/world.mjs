@@ -30,7 +30,8 @@ function lines(stream) {
 
 // Options: width, height (the X screen), watcher (false: none), host (the
 // watcher reports a host; default true), xembed (an XEmbed system tray as
-// well), margins ({top, bottom, left, right}
+// well), notifications (a desktop notification server of the tests' own, as
+// `desk.notifications`), wayland (only a Wayland display, no X11), margins ({top, bottom, left, right}
 // that openbox keeps out of the work area), xsettings ({name: integer}
 // published as a desktop's settings daemon does: scale, DPI).
 export async function startDesktop(options = {}) {
@@ -65,34 +66,49 @@ export async function startDesktop(options = {}) {
     return stdout.includes('true');
   }, 'the keyring', 10000);
 
-  // The display and its window manager.
+  async function startX() {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    children.push(xvfb);
+    env.DISPLAY = ':' + (await lines(xvfb.stdio[3])()).trim();
+    if (options.xsettings) {
+      const conf = join(dir, 'xsettingsd.conf');
+      await writeFile(conf, Object.entries(options.xsettings).map(([k, v]) => `${k} ${v}\n`).join(''));
+      const daemon = spawn('xsettingsd', ['-c', conf], { env: withEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
+      children.push(daemon);
+      let said = '';
+      daemon.stderr.on('data', (d) => { said += d; });
+      await waitFor(() => said.includes('Took ownership'), 'the settings daemon', 10000);
+    }
+    const wmArgs = ['--sm-disable'];
+    if (options.margins) {
+      // The system's own configuration with other margins.
+      const m = { top: 0, bottom: 0, left: 0, right: 0, ...options.margins };
+      const rc = join(dir, 'openbox.xml');
+      const system = await readFile('/etc/xdg/openbox/rc.xml', 'utf8');
+      await writeFile(rc, system.replace(/<margins>[\s\S]*?<\/margins>/,
+        `<margins><top>${m.top}</top><bottom>${m.bottom}</bottom><left>${m.left}</left><right>${m.right}</right></margins>`));
+      wmArgs.push('--config-file', rc);
+    }
+    const wm = spawn('openbox', wmArgs, { env: withEnv(), stdio: 'ignore' });
+    children.push(wm);
+  }
+
+  // The display and its window manager: X11 (Xvfb and openbox), or only
+  // Wayland (a headless weston, no DISPLAY at all).
   const width = options.width || 1280;
   const height = options.height || 800;
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  children.push(xvfb);
-  env.DISPLAY = ':' + (await lines(xvfb.stdio[3])()).trim();
-  if (options.xsettings) {
-    const conf = join(dir, 'xsettingsd.conf');
-    await writeFile(conf, Object.entries(options.xsettings).map(([k, v]) => `${k} ${v}\n`).join(''));
-    const daemon = spawn('xsettingsd', ['-c', conf], { env: withEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
-    children.push(daemon);
-    let said = '';
-    daemon.stderr.on('data', (d) => { said += d; });
-    await waitFor(() => said.includes('Took ownership'), 'the settings daemon', 10000);
+  if (options.wayland) {
+    const socket = `wayland-kp-${process.pid}-${Math.random().toString(16).slice(2, 8)}`;
+    const weston = spawn('weston', ['--backend=headless-backend.so', `--socket=${socket}`, '--idle-time=0',
+      `--width=${width}`, `--height=${height}`, '--no-config'], { env: withEnv(), stdio: 'ignore' });
+    children.push(weston);
+    await waitFor(() => existsSync(join(runtime, socket)), 'weston', 10000);
+    env.WAYLAND_DISPLAY = socket;
+    env.DISPLAY = '';
+  } else {
+    await startX();
   }
-  const wmArgs = ['--sm-disable'];
-  if (options.margins) {
-    // The system's own configuration with other margins.
-    const m = { top: 0, bottom: 0, left: 0, right: 0, ...options.margins };
-    const rc = join(dir, 'openbox.xml');
-    const system = await readFile('/etc/xdg/openbox/rc.xml', 'utf8');
-    await writeFile(rc, system.replace(/<margins>[\s\S]*?<\/margins>/,
-      `<margins><top>${m.top}</top><bottom>${m.bottom}</bottom><left>${m.left}</left><right>${m.right}</right></margins>`));
-    wmArgs.push('--config-file', rc);
-  }
-  const wm = spawn('openbox', wmArgs, { env: withEnv(), stdio: 'ignore' });
-  children.push(wm);
 
   const desk = {
     dir, env, runtime,
@@ -115,10 +131,15 @@ export async function startDesktop(options = {}) {
       await rm(dir, { recursive: true, force: true });
     },
   };
-  await waitFor(async () => (await desk.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')).includes('window id'),
-    'openbox', 10000);
+  if (!options.wayland) {
+    await waitFor(async () => (await desk.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')).includes('window id'),
+      'openbox', 10000);
+  }
 
   if (options.watcher !== false) desk.watcher = await startWatcher(desk, options.host !== false, children);
+  if (options.notifications) {
+    desk.notifications = await startStandIn(desk, 'notifications.py', [], children, 'the notification server');
+  }
   if (options.xembed) {
     // An XEmbed system tray (a panel at the bottom edge) for the fallback icon.
     const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
@@ -129,8 +150,14 @@ export async function startDesktop(options = {}) {
   return desk;
 }
 
-async function startWatcher(desk, host, children) {
-  const proc = spawn('/usr/bin/python3', [join(here, 'watcher.py'), ...(host ? ['--host'] : [])],
+function startWatcher(desk, host, children) {
+  return startStandIn(desk, 'watcher.py', host ? ['--host'] : [], children, 'the tray watcher');
+}
+
+// One of the tests' own D-Bus services (a Python script here), which reports
+// events and answers commands as JSON lines.
+async function startStandIn(desk, script, args, children, what) {
+  const proc = spawn('/usr/bin/python3', [join(here, script), ...args],
     { env: { ...process.env, ...desk.env }, stdio: ['pipe', 'pipe', 'inherit'] });
   children.push(proc);
   const next = lines(proc.stdout);
@@ -149,7 +176,7 @@ async function startWatcher(desk, host, children) {
       }
     }
   })();
-  await waitFor(() => events.some((e) => e.event === 'ready'), 'the tray watcher', 10000);
+  await waitFor(() => events.some((e) => e.event === 'ready'), what, 10000);
   return {
     proc,
     events,

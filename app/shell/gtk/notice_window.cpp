@@ -5,6 +5,13 @@
 
 #include <utility>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include "shell/gtk/activation.h"
+#include "shell/gtk/desktop_notice.h"
+
 namespace kp::shell::gtk {
 
 namespace {
@@ -132,7 +139,30 @@ bool NoticeWindow::create() {
     return true;
 }
 
+namespace {
+// Only Wayland is there (under XWayland the display is X11's): the desktop
+// places the notice, not the popup.
+bool onlyWayland(GtkWindow* main) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(main)));
+#else
+    (void)main;
+    return false;
+#endif
+}
+}  // namespace
+
 void NoticeWindow::show(const Notice& notice) {
+    if (onlyWayland(main_)) {
+        if (!desktop_)
+            desktop_ = std::make_unique<DesktopNotice>([this](const Notice& item, const std::string& token) {
+                if (hooks_.restoreMain) raiseWithToken(token, hooks_.restoreMain);
+                if (!item.Test && hooks_.openArrival) hooks_.openArrival(item.Room);
+            });
+        desktop_->show(notice);
+        if (notice.Sound && hooks_.playChime) hooks_.playChime();
+        return;
+    }
     GdkMonitor* monitor = monitorOf(main_);
     if (!monitor) return;
     int scale = gdk_monitor_get_scale_factor(monitor);
@@ -182,6 +212,7 @@ void NoticeWindow::place() {
 }
 
 void NoticeWindow::hide() {
+    if (desktop_) desktop_->hide();
     if (!popup_) return;
     if (timer_) {
         g_source_remove(timer_);
