@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates curl
   libcurl4-openssl-dev libssl-dev libboost-dev nlohmann-json3-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
-  libsecret-1-dev libpulse-dev xdg-utils
+  libsecret-1-dev libsecret-tools libpulse-dev xdg-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libglib2.0-bin
   chromium fonts-noto-cjk fonts-noto-color-emoji
