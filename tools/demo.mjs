@@ -65,8 +65,11 @@ try {
     await app.api('setup', { body: { Device: device } });
     const login = await app.api('login');
     if (login.status !== 200) throw new Error(`${device}: ${login.text.trim()}`);
-    for (let i = 0; !(await app.api('info')).json?.Logged; i++) {
-      if (i > 200) throw new Error(`${device}: 로그인하지 못했습니다.`);
+    const started = Date.now();
+    for (;;) {
+      const info = (await app.api('info')).json;
+      if (info?.Logged) break;
+      if (Date.now() - started > 30000) throw new Error(`${device}: 로그인하지 못했습니다.`);
       await new Promise((r) => setTimeout(r, 50));
     }
     app.device = device;

@@ -49,15 +49,22 @@ fi
 # The demo runs on the user's own session bus, so its tray icons reach the
 # desktop; its sign-ins go into the keyring there under names of its own,
 # removed when it ends. Only where there is no session bus with a keyring
-# does it get a private bus and keyring, whose chatter goes to the log.
-bus_has() {
-  gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "$1" 2>/dev/null
+# does it get a private bus and keyring, whose chatter goes to the log. A bus
+# counts only when the session names one: asking D-Bus otherwise would start
+# a new one for the display, with a locked keyring that nobody answers.
+own_bus() {
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] || return 1
+  local m
+  for m in ListNames ListActivatableNames; do
+    gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "org.freedesktop.DBus.$m" 2>/dev/null |
+      grep -q "'org.freedesktop.secrets'" && return 0
+  done
+  return 1
 }
-if ! bus_has org.freedesktop.DBus.ListNames | grep -q "'org.freedesktop.secrets'" &&
-   ! bus_has org.freedesktop.DBus.ListActivatableNames | grep -q "'org.freedesktop.secrets'"; then
+if ! own_bus; then
   source tools/session.sh
   keyring=$(mktemp -d)
-  address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$keyring/pid" 2>>"$log") || failed
+  address=$(DBUS_SESSION_BUS_ADDRESS= dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$keyring/pid" 2>>"$log") || failed
   export DBUS_SESSION_BUS_ADDRESS=$address
   cleanup=(bash -c 'kill "$(cat "$1/pid")" 2>/dev/null; rm -rf "$1" "$2"' _ "$keyring" "$log")
   quietly start_keyring "$keyring"
