@@ -135,6 +135,7 @@ Tray::Tray(const std::string& iconPath, std::function<void()> open, std::functio
     cancel_ = g_cancellable_new();
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus_) exportItem();
+    watcherKnown_ = !bus_ || !watch_;  // no bus: nobody will say
     add();
 }
 
@@ -243,14 +244,16 @@ void Tray::askWatcher() {
                            this);
 }
 
-// The XEmbed icon is there exactly while no host shows the item.
+// The XEmbed icon is there exactly while no host shows the item, once that
+// is known (so a panel that shows both never flashes it at the start).
 void Tray::followHost() {
     bool wanted = !removed_ && !(registered_ && hostRegistered_);
     if (!wanted) {
         g_clear_object(&fallback_);
         return;
     }
-    if (fallback_) return;
+    bool known = (!bus_ || !watcherThere_) ? watcherKnown_ : (registrationKnown_ && hostKnown_);
+    if (fallback_ || !known) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkPixbuf* icon = appIcon(48);
     GtkStatusIcon* status = icon ? gtk_status_icon_new_from_pixbuf(icon) : gtk_status_icon_new_from_icon_name("application-x-executable");
@@ -277,8 +280,8 @@ void Tray::popUpMenu() {
 
 void Tray::onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer self) {
     auto* tray = static_cast<Tray*>(self);
-    tray->watcherThere_ = true;
-    tray->registered_ = false;
+    tray->watcherThere_ = tray->watcherKnown_ = true;
+    tray->registered_ = tray->registrationKnown_ = tray->hostKnown_ = false;
     tray->registerItem();
     tray->askWatcher();
 }
@@ -286,6 +289,7 @@ void Tray::onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointe
 void Tray::onWatcherVanished(GDBusConnection*, const char*, gpointer self) {
     auto* tray = static_cast<Tray*>(self);
     tray->watcherThere_ = tray->registered_ = tray->hostRegistered_ = false;
+    tray->watcherKnown_ = true;
     tray->followHost();
 }
 
@@ -298,6 +302,7 @@ void Tray::onRegistered(GObject* source, GAsyncResult* result, gpointer self) {
     }
     auto* tray = static_cast<Tray*>(self);
     tray->registered_ = reply != nullptr && !tray->removed_;
+    tray->registrationKnown_ = true;
     if (reply) g_variant_unref(reply);
     if (error) g_error_free(error);
     tray->followHost();
@@ -321,6 +326,7 @@ void Tray::onWatcherAnswer(GObject* source, GAsyncResult* result, gpointer self)
     }
     if (error) g_error_free(error);
     tray->hostRegistered_ = registered;
+    tray->hostKnown_ = true;
     tray->followHost();
 }
 

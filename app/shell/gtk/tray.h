@@ -70,6 +70,8 @@ private:
     GtkWidget* menu_ = nullptr;     // the same menu for the XEmbed icon and ContextMenu
     GObject* fallback_ = nullptr;   // the XEmbed icon (a GtkStatusIcon) while no host shows the item
     bool watcherThere_ = false, registered_ = false, hostRegistered_ = false;
+    // Whether each of those has been told yet (the answers come later).
+    bool watcherKnown_ = false, registrationKnown_ = false, hostKnown_ = false;
     bool removed_ = false;
     std::string token_;  // the host's activation token for the next Activate
     std::function<void()> open_, quit_;
