@@ -31,6 +31,18 @@ async function startupId(desk, id) {
   return /= "(.*)"/.exec(value)?.[1] ?? null;
 }
 
+// The tray menu when it is up: a mapped window of the app's own other than
+// its main window, taller than a line.
+async function popupMenu(desk, except = []) {
+  const tree = await desk.x('xwininfo', '-root', '-tree');
+  for (const [, wid] of tree.matchAll(/(0x[0-9a-f]+) "kitepost": \(\s*"kitepost"/g)) {
+    if (except.includes(wid)) continue;
+    const s = await windowState(desk, wid).catch(() => null);
+    if (s?.viewable && s.height > 40 && s.height < 200) return { id: wid, ...s };
+  }
+  return null;
+}
+
 test('a host clicks the item: Activate opens the window from the tray and from minimized; a restarted watcher gets the item again', async () => {
   const desk = await startDesktop();
   const app = await startApp(desk);
@@ -65,6 +77,14 @@ test('a host clicks the item: Activate opens the window from the tray and from m
       const s = await windowState(desk, id);
       return s.viewable && !s.iconic;
     }, 'the window to be restored');
+
+    // A host that draws no menu of its own asks the item to show it.
+    await desk.x('xdotool', 'mousemove', '600', '300');
+    assert.deepEqual(await desk.watcher.command('context 600 300'), { context: true });
+    const menu = await waitFor(() => popupMenu(desk), 'the menu at the pointer', 10000);
+    assert.ok(Math.abs(menu.x - 600) < 40 && Math.abs(menu.y - 300) < 40, JSON.stringify(menu));
+    await desk.x('xdotool', 'key', 'Escape');
+    await waitFor(async () => !(await popupMenu(desk)), 'the menu to go');
 
     // The panel restarts: the new watcher gets the item without the app
     // doing anything, and hiding to the tray goes on working through it.
@@ -166,15 +186,7 @@ test('without a watcher, in an XEmbed tray: close hides, a left click opens, a r
     await desk.x('xdotool', 'mousemove', String(cx), String(cy), 'click', '3');
     // The menu pops up at the pointer, its default item first; choosing
     // "kitepost 열기" brings the window back.
-    const menu = await waitFor(async () => {
-      const tree = await desk.x('xwininfo', '-root', '-tree');
-      for (const [, wid] of tree.matchAll(/(0x[0-9a-f]+) "kitepost": \(\s*"kitepost"/g)) {
-        if (wid === icon) continue;
-        const s = await windowState(desk, wid).catch(() => null);
-        if (s?.viewable && s.height > 40) return { id: wid, ...s };
-      }
-      return null;
-    }, 'the menu', 10000);
+    const menu = await waitFor(() => popupMenu(desk, [icon]), 'the menu', 10000);
     await desk.x('import', '-window', 'root', '-crop', `${menu.width}x${menu.height}+${menu.x}+${menu.y}`, join(desk.dir, 'menu.png'));
     await desk.x('xdotool', 'mousemove', String(menu.x + 20), String(menu.y + 14), 'click', '1');
     await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back from the menu');

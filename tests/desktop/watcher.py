@@ -11,6 +11,8 @@ answered with one JSON line on stdout each:
   menu             the labels of that item's dbusmenu, in order
   activate         a left click on that item (Activate), after handing it an
                    activation token when one follows: activate TOKEN
+  context X Y      a right click at X, Y for a host that draws no menu itself
+                   (ContextMenu)
   click LABEL      sends the dbusmenu "clicked" event for the menu item LABEL
                    of the last registered item
   host on|off      whether a host is reported from now on
@@ -123,6 +125,12 @@ class Watcher(dbus.service.Object):
         item.Activate(dbus.Int32(0), dbus.Int32(0), dbus_interface=ITEM)
         return {'activated': True}
 
+    def context(self, x, y):
+        if not self.items:
+            return {'error': 'no item'}
+        self.item().ContextMenu(dbus.Int32(x), dbus.Int32(y), dbus_interface=ITEM)
+        return {'context': True}
+
     def click(self, label):
         if not self.items:
             return {'error': 'no item'}
@@ -175,6 +183,9 @@ def main():
                 say(**watcher.menu())
             elif words[0] == 'activate':
                 say(**watcher.activate(words[1] if len(words) > 1 else ''))
+            elif words[0] == 'context':
+                x, y = words[1].split()
+                say(**watcher.context(int(x), int(y)))
             elif words[0] == 'click':
                 say(**watcher.click(words[1]))
             elif words[0] == 'host':

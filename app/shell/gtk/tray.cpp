@@ -274,8 +274,16 @@ void Tray::activate() {
 
 void Tray::popUpMenu() {
     GdkEvent* event = gtk_get_current_event();
-    gtk_menu_popup_at_pointer(GTK_MENU(menu_), event);
-    if (event) gdk_event_free(event);
+    if (event) {
+        gtk_menu_popup_at_pointer(GTK_MENU(menu_), event);  // the XEmbed icon's own click
+        gdk_event_free(event);
+        return;
+    }
+    // A host's ContextMenu comes with no event of ours to anchor the menu to:
+    // it opens at the pointer, where the host's click was.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void Tray::onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer self) {
