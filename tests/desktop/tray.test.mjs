@@ -195,3 +195,26 @@ test('without a watcher, in an XEmbed tray: close hides, a left click opens, a r
     await desk.stop();
   }
 });
+
+test('a host that comes later: once the watcher reports it, close hides to the tray', async () => {
+  const desk = await startDesktop({ host: false });
+  const app = await startApp(desk);
+  try {
+    const id = await shown(desk, app);
+    await waitFor(() => desk.watcher.events.some((e) => e.event === 'registered'), 'the icon to register');
+    await app.page(pressClose);
+    await waitFor(async () => (await windowState(desk, id)).iconic, 'the window to minimize');
+    await desk.watcher.command('activate');
+    await waitFor(async () => {
+      const s = await windowState(desk, id);
+      return s.viewable && !s.iconic;
+    }, 'the window to be restored');
+    assert.deepEqual(await desk.watcher.command('host on'), { host: true });
+    // The watcher's signal is enough: no tick needed.
+    await new Promise((r) => setTimeout(r, 500));
+    await hide(desk, app, id);
+  } finally {
+    await app.remove();
+    await desk.stop();
+  }
+});
