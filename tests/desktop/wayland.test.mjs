@@ -37,11 +37,12 @@ test('only Wayland: an arrival is a desktop notification; its chime is ours, a c
   const dir = await mkdtemp(join(tmpdir(), 'kitepost-wayland-'));
   const desk = await startDesktop({ wayland: true, notifications: true, watcher: false });
   const pulse = await startPulse(dir);
-  const app = await startApp(desk, { env: { PULSE_SERVER: pulse.server }, startScript: spy });
   const server = desk.notifications;
+  // A server that reads the body as markup, as the app finds at its start.
+  assert.deepEqual(await server.command('markup on'), { markup: true });
+  const app = await startApp(desk, { env: { PULSE_SERVER: pulse.server }, startScript: spy });
   const calls = (kind) => server.events.filter((e) => e.event === kind);
   try {
-    assert.deepEqual(await server.command('markup on'), { markup: true });
     await pageUp(app);
 
     const rec = record(pulse.server);
@@ -108,5 +109,31 @@ test('with X11 there beside Wayland (XWayland), the popup shows as before', asyn
   } finally {
     await app.remove();
     await desk.stop();
+  }
+});
+
+test('only Wayland and no notification server: the popup shows after all, with its chime', async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'kitepost-wayland-'));
+  const desk = await startDesktop({ wayland: true, watcher: false });
+  const pulse = await startPulse(dir);
+  const app = await startApp(desk, { env: { PULSE_SERVER: pulse.server } });
+  const popup = async () => (await app.page({ windows: true })).find((w) => w.notification && w.visible);
+  try {
+    await pageUp(app);
+    const rec = record(pulse.server);
+    await notify(app, arrival);
+    assert.ok(await waitFor(popup, 'the popup', 10000));
+    await waitFor(() => rec.samples().some((v) => v !== 0), 'the chime', 10000);
+    await rec.stop();
+    await app.page("native('dismiss'); return true");
+    await waitFor(async () => !(await popup()), 'the popup to go');
+    // The next one too.
+    await notify(app, { ...arrival, Sound: false });
+    assert.ok(await waitFor(popup, 'the popup again', 10000));
+  } finally {
+    await app.remove();
+    await desk.stop();
+    pulse.stop();
+    await rm(dir, { recursive: true, force: true });
   }
 });

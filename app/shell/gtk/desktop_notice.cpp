@@ -16,13 +16,19 @@ void ignore(GObject* source, GAsyncResult* result, gpointer) {
 }
 }  // namespace
 
-DesktopNotice::DesktopNotice(std::function<void(const Notice&, const std::string& token)> clicked)
-    : clicked_(std::move(clicked)) {
+DesktopNotice::DesktopNotice(std::function<void(const Notice&, const std::string& token)> clicked,
+                             std::function<void(const Notice&)> unserved)
+    : clicked_(std::move(clicked)), unserved_(std::move(unserved)) {
     cancel_ = g_cancellable_new();
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) return;
     subscription_ = g_dbus_connection_signal_subscribe(bus_, serverName, serverName, nullptr, serverPath, nullptr,
                                                        G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
+    askCapabilities();
+}
+
+void DesktopNotice::askCapabilities() {
+    capsKnown_ = false;
     g_dbus_connection_call(bus_, serverName, serverPath, serverName, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancel_, onCapabilities, this);
 }
@@ -34,16 +40,22 @@ DesktopNotice::~DesktopNotice() {
     g_clear_object(&cancel_);
 }
 
-void DesktopNotice::show(const Notice& notice) {
-    if (!bus_) return;
+bool DesktopNotice::show(const Notice& notice) {
+    if (!bus_) return false;
+    if (missing_) {
+        missing_ = false;
+        askCapabilities();  // a server may have come since
+        return false;
+    }
     item_ = notice;
     token_.clear();
     // One notice at a time: the next one replaces it by its id.
     if (sending_ || !capsKnown_) {
         waiting_ = true;
-        return;
+        return true;
     }
     send();
+    return true;
 }
 
 void DesktopNotice::hide() {
@@ -86,6 +98,14 @@ void DesktopNotice::onCapabilities(GObject* source, GAsyncResult* result, gpoint
         return;  // gone
     }
     auto* me = static_cast<DesktopNotice*>(self);
+    if (!reply) {
+        // Nobody serves notifications: what waited is shown by the caller.
+        g_error_free(error);
+        me->missing_ = true;
+        me->capsKnown_ = true;
+        if (std::exchange(me->waiting_, false) && me->unserved_) me->unserved_(me->item_);
+        return;
+    }
     if (reply) {
         GVariantIter* caps = nullptr;
         const char* cap = nullptr;
@@ -95,8 +115,7 @@ void DesktopNotice::onCapabilities(GObject* source, GAsyncResult* result, gpoint
         g_variant_iter_free(caps);
         g_variant_unref(reply);
     }
-    if (error) g_error_free(error);
-    me->capsKnown_ = true;  // unreadable: plain text, which every server shows
+    me->capsKnown_ = true;
     if (me->waiting_) me->send();
 }
 

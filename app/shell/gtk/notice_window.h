@@ -48,6 +48,7 @@ public:
     GtkWindow* window() const;
 
 private:
+    void popUp(const Notice& notice);
     bool create();
     void place();
     void paint(cairo_t* cr) const;
