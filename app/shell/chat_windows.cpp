@@ -5,6 +5,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "shell/bridge.h"
+#include "shell/title.h"
 
 namespace kp::shell {
 
@@ -69,7 +70,7 @@ std::string chatPath(const std::string& dataFolder, std::string_view roomId) {
     return files::join(dataFolder, "chat-" + crypto::sha256Hex(roomId) + ".json");
 }
 
-std::string chatWindowTitle(std::string_view roomTitle) { return plainText(roomTitle) + " · kitepost"; }
+std::string chatWindowTitle(std::string_view roomTitle) { return plainText(roomTitle) + " · " + appTitle(); }
 
 namespace scripts {
 std::string chatRoom(std::string_view roomId, std::string_view title) {

@@ -29,7 +29,9 @@ function lines(stream) {
 }
 
 // Options: width, height (the X screen), watcher (false: none), host (the
-// watcher reports a host; default true), margins ({top, bottom, left, right}
+// watcher reports a host; default true), xembed (an XEmbed system tray as
+// well), notifications (a desktop notification server of the tests' own, as
+// `desk.notifications`), wayland (only a Wayland display, no X11), margins ({top, bottom, left, right}
 // that openbox keeps out of the work area), xsettings ({name: integer}
 // published as a desktop's settings daemon does: scale, DPI), accessibility
 // (true: the desktop's accessibility bus runs, and apps speak on it).
@@ -76,9 +78,7 @@ export async function startDesktop(options = {}) {
     return stdout.includes('true');
   }, 'the keyring', 10000);
 
-  // The display and its window manager.
-  const width = options.width || 1280;
-  const height = options.height || 800;
+  async function startX() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   children.push(xvfb);
@@ -104,6 +104,23 @@ export async function startDesktop(options = {}) {
   }
   const wm = spawn('openbox', wmArgs, { env: withEnv(), stdio: 'ignore' });
   children.push(wm);
+  }
+
+  // The display and its window manager: X11 (Xvfb and openbox), or only
+  // Wayland (a headless weston, no DISPLAY at all).
+  const width = options.width || 1280;
+  const height = options.height || 800;
+  if (options.wayland) {
+    const socket = `wayland-kp-${process.pid}-${Math.random().toString(16).slice(2, 8)}`;
+    const weston = spawn('weston', ['--backend=headless-backend.so', `--socket=${socket}`, '--idle-time=0',
+      `--width=${width}`, `--height=${height}`, '--no-config'], { env: withEnv(), stdio: 'ignore' });
+    children.push(weston);
+    await waitFor(() => existsSync(join(runtime, socket)), 'weston', 10000);
+    env.WAYLAND_DISPLAY = socket;
+    env.DISPLAY = '';
+  } else {
+    await startX();
+  }
 
   const desk = {
     dir, env, runtime,
@@ -112,20 +129,47 @@ export async function startDesktop(options = {}) {
       return stdout;
     },
     watcher: null,
+    // Ends the tray watcher and starts a new one, as when a panel restarts.
+    async restartWatcher() {
+      const old = desk.watcher.proc;
+      const gone = new Promise((r) => old.once('exit', r));
+      old.kill('SIGTERM');
+      await gone;
+      desk.watcher = await startWatcher(desk, options.host !== false, children);
+      return desk.watcher;
+    },
     async stop() {
       for (const c of children.reverse()) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
       await rm(dir, { recursive: true, force: true });
     },
   };
+  if (!options.wayland) {
   await waitFor(async () => (await desk.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')).includes('window id'),
     'openbox', 10000);
+  }
 
   if (options.watcher !== false) desk.watcher = await startWatcher(desk, options.host !== false, children);
+  if (options.notifications) {
+    desk.notifications = await startStandIn(desk, 'notifications.py', [], children, 'the notification server');
+  }
+  if (options.xembed) {
+    // An XEmbed system tray (a panel at the bottom edge) for the fallback icon.
+    const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+      '--SetDockType', 'true', '--expand', 'false'], { env: withEnv(), stdio: 'ignore' });
+    children.push(tray);
+    await waitFor(async () => (await desk.x('xwininfo', '-root', '-tree')).includes('"panel"'), 'the XEmbed tray', 10000);
+  }
   return desk;
 }
 
-async function startWatcher(desk, host, children) {
-  const proc = spawn('/usr/bin/python3', [join(here, 'watcher.py'), ...(host ? ['--host'] : [])],
+function startWatcher(desk, host, children) {
+  return startStandIn(desk, 'watcher.py', host ? ['--host'] : [], children, 'the tray watcher');
+}
+
+// One of the tests' own D-Bus services (a Python script here), which reports
+// events and answers commands as JSON lines.
+async function startStandIn(desk, script, args, children, what) {
+  const proc = spawn('/usr/bin/python3', [join(here, script), ...args],
     { env: { ...process.env, ...desk.env }, stdio: ['pipe', 'pipe', 'inherit'] });
   children.push(proc);
   const next = lines(proc.stdout);
@@ -144,8 +188,9 @@ async function startWatcher(desk, host, children) {
       }
     }
   })();
-  await waitFor(() => events.some((e) => e.event === 'ready'), 'the tray watcher', 10000);
+  await waitFor(() => events.some((e) => e.event === 'ready'), what, 10000);
   return {
+    proc,
     events,
     command(line) {
       return new Promise((resolve) => {
