@@ -42,12 +42,15 @@ async function tree() {
 
 // Reading the tree takes a D-Bus call or more per node: slow on a busy machine.
 test('the room list reaches the accessibility bus with each room by name', { timeout: 240000 }, async () => {
+  let last = [];
   const rows = await waitFor(async () => {
-    const nodes = await tree();
-    const buttons = nodes.filter((n) => n.role === 'push button');
+    last = await tree();
+    const buttons = last.filter((n) => n.role === 'push button');
     const found = ['회사 업무', '제주 여행'].map((name) => buttons.find((n) => n.name.includes(name)));
     return found.every(Boolean) ? found : null;
-  }, 'the rooms on the accessibility bus', 120000);
+  }, 'the rooms on the accessibility bus', 120000).catch((e) => {
+    throw new Error(`${e.message}; the bus showed ${last.length} nodes: ${JSON.stringify(last.slice(0, 40))}`);
+  });
   assert.equal(rows.length, 2);
   const menus = (await tree()).filter((n) => n.name.startsWith('채팅방 메뉴 · '));
   assert.deepEqual(menus.map((n) => n.name).sort(), ['채팅방 메뉴 · 제주 여행', '채팅방 메뉴 · 회사 업무']);

@@ -333,7 +333,10 @@ describe('a disk without room', { skip: mountable ? false : 'needs root to mount
     small = await startKitepost({
       google: fake.origin,
       prepare: async (data) => {
-        await tmpfs(data, 100);
+        // The data folder leaves room for less than 3 MiB beyond the margin: a
+        // refused body that small is still read to its end before the close,
+        // so the client always gets the answer.
+        await tmpfs(data, 66);
         await tmpfs(join(data, '..', '..', 'home', 'Downloads'), 100);
       },
     });
@@ -370,9 +373,9 @@ describe('a disk without room', { skip: mountable ? false : 'needs root to mount
 
   test('a send whose spool would leave too little space fails before spooling or opening a session', async () => {
     await g.clearLog();
-    const r = await send(small, 'big.bin', randomBytes(48 * MiB));
+    const r = await send(small, 'big.bin', randomBytes(3 * MiB));
     assert.equal(r.status, 400);
-    assert.match(r.text, /^저장할 공간이 부족합니다\. 필요한 공간 48\.0 MB, 남은 공간 \d+\.\d MB/);
+    assert.match(r.text, /^저장할 공간이 부족합니다\. 필요한 공간 3\.0 MB, 남은 공간 \d+\.\d MB/);
     assert.equal((await g.log({ method: 'POST' })).filter((e) => e.path === '/upload/drive/v3/files').length, 0);
     assert.deepEqual((await readdir(small.data)).filter((f) => f.endsWith('.part')), []);
     const ok = await send(small, 'small.bin', randomBytes(1000));
