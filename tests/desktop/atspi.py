@@ -24,13 +24,18 @@ def main():
     pid = int(sys.argv[1])
     nodes = []
     desktop = pyatspi.Registry.getDesktop(0)
+    apps = []
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
         try:
-            if app is not None and app.get_process_id() == pid:
+            apps.append({"name": app.name, "pid": app.get_process_id()})
+            if app.get_process_id() == pid:
                 walk(app, nodes)
-        except Exception:
-            continue
+        except Exception as e:  # an application that went away while being read
+            apps.append({"error": str(e)})
+    # What else is there, for a test that finds nothing.
+    if not nodes:
+        nodes.append({"role": "none", "name": json.dumps(apps)})
     print(json.dumps(nodes, ensure_ascii=False))
 
 

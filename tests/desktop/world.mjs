@@ -64,6 +64,16 @@ export async function startDesktop(options = {}) {
         '-m', 'org.freedesktop.DBus.NameHasOwner', 'org.a11y.Bus'], { env: withEnv() }).catch(() => ({ stdout: '' }));
       return stdout.includes('true');
     }, 'the accessibility bus', 10000);
+    // Its registry too, which an app tells of itself as it starts: one that
+    // comes later never hears of the app.
+    const { stdout } = await run('gdbus', ['call', '--session', '-d', 'org.a11y.Bus', '-o', '/org/a11y/bus',
+      '-m', 'org.a11y.Bus.GetAddress'], { env: withEnv() });
+    const address = /'([^']+)'/.exec(stdout)[1];
+    const onBus = (...args) => run('gdbus', ['call', '--address', address, '-d', 'org.freedesktop.DBus',
+      '-o', '/org/freedesktop/DBus', ...args], { env: withEnv() }).catch(() => ({ stdout: '' }));
+    await onBus('-m', 'org.freedesktop.DBus.StartServiceByName', 'org.a11y.atspi.Registry', '0');
+    await waitFor(async () => (await onBus('-m', 'org.freedesktop.DBus.NameHasOwner', 'org.a11y.atspi.Registry')).stdout.includes('true'),
+      'the accessibility registry', 10000);
   }
 
   // An unlocked keyring on it (an empty password would make none).
