@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/errors.h"
@@ -45,9 +47,18 @@ std::optional<std::string> findOnPath(const std::string& name) {
 
 namespace {
 
+// How a program ended, told by the thread that collects its end.
+struct Ending {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<int> code;
+};
+
 // Starts the program with `stdinFd` as its standard input (or /dev/null when
-// negative); its end is collected in the background.
-Status spawn(const std::string& program, const std::vector<std::string>& args, int stdinFd) {
+// negative); its end is collected in the background and, when `ending` is
+// given, told there.
+Status spawn(const std::string& program, const std::vector<std::string>& args, int stdinFd,
+             std::shared_ptr<Ending> ending = nullptr) {
     auto exe = findOnPath(program);
     if (!exe) return fail("프로그램을 찾을 수 없습니다: " + program);
 
@@ -77,10 +88,15 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, i
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + errors::systemMessage(rc));
 
-    std::thread([pid] {
+    std::thread([pid, ending = std::move(ending)] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t got = 0;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (!ending) return;
+        std::lock_guard lock(ending->mu);
+        ending->code = got < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ending->done.notify_all();
     }).detach();
     return ok();
 }
@@ -89,6 +105,15 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, i
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     return spawn(program, args, -1);
+}
+
+Result<std::optional<int>> runFor(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
+    auto ending = std::make_shared<Ending>();
+    KP_RETURN_IF_ERROR(spawn(program, args, -1, ending));
+    std::unique_lock lock(ending->mu);
+    ending->done.wait_for(lock, limit, [&] { return ending->code.has_value(); });
+    return ending->code;
 }
 
 Status startWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
@@ -112,10 +137,6 @@ Status startWithInput(const std::string& program, const std::vector<std::string>
 }
 
 std::uint32_t currentId() { return static_cast<std::uint32_t>(::getpid()); }
-
-Status openFolder(const std::string& path) { return startDetached("xdg-open", {path}); }
-
-Status openFile(const std::string& path) { return startDetached("xdg-open", {path}); }
 
 std::unique_ptr<Watched> Watched::open(std::uint32_t pid) {
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return nullptr;
