@@ -275,6 +275,45 @@ function pastedFiles(data) {
   });
 }
 
+// WebKitGTK's paste event carries neither copied files nor pictures: in the
+// desktop windows the host reads the clipboard when asked and answers through
+// `pasted`. The paste's own text waits meanwhile and goes in when the
+// clipboard held nothing to send (or the host never answers).
+let heldPaste = null;
+
+function askHostToPaste(e) {
+  e.preventDefault();
+  if (heldPaste) clearTimeout(heldPaste.timer);
+  heldPaste = {
+    target: e.target,
+    text: e.clipboardData.getData('text/plain'),
+    timer: setTimeout(() => window.pasted(''), 1500),
+  };
+  const asked = native('paste');
+  if (asked) asked.catch(() => window.pasted(''));
+}
+
+function typesText(node) {
+  if (!node || node.disabled || node.readOnly) return false;
+  return node.tagName === 'TEXTAREA' || (node.tagName === 'INPUT' && /^(text|search|url|email|)$/.test(node.type));
+}
+
+// Files answer the picker (the host fills it with them, as a drop would give
+// them); a picture is a capture, as a browser's paste of one.
+window.pasted = function pasted(kind, png) {
+  const held = heldPaste;
+  heldPaste = null;
+  if (held) clearTimeout(held.timer);
+  if (kind === 'files') {
+    $('pick').click();
+  } else if (kind === 'image') {
+    const bytes = Uint8Array.from(atob(String(png)), (c) => c.charCodeAt(0));
+    send([new File([bytes], captureName('image/png', Date.now()), { type: 'image/png' })]);
+  } else if (held && held.text && document.activeElement === held.target && typesText(held.target)) {
+    document.execCommand('insertText', false, held.text);
+  }
+};
+
 // Drops anywhere on the window --------------------------------------------------
 
 let dragDepth = 0;
@@ -341,8 +380,11 @@ function bindComposer() {
   document.addEventListener('paste', (e) => {
     if (isOpen('setup') || !e.clipboardData) return;
     const files = pastedFiles(e.clipboardData);
-    if (!files.length) return;
-    e.preventDefault();
-    send(files);
+    if (files.length) {
+      e.preventDefault();
+      send(files);
+    } else if (multi && !settingsOrDialogOpen()) {
+      askHostToPaste(e);
+    }
   });
 }
