@@ -1,7 +1,7 @@
-// Ctrl+V typed into the real window (xdotool), with the X clipboard filled
-// by xclip as a file manager or a screenshot tool would: copied files and
-// pictures are sent as a drop would send them, text still goes into the memo
-// box.
+// Ctrl+V and Escape typed into the real window (xdotool), with the X
+// clipboard filled by xclip as a file manager or a screenshot tool would:
+// copied files and pictures are sent as a drop would send them, text still
+// goes into the memo box, and Escape closes the file shelf.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -133,4 +133,15 @@ test('text on the clipboard is typed into the memo box and sends nothing', async
   await waitFor(async () => (await app.page("return $('memo').value")) === '앞 붙여넣은 글 file:///etc/hostname', 'the text');
   assert.equal(await app.page('return state.outbox.length'), 0);
   assert.equal((await parcels()).length, before.length);
+});
+
+test('Escape closes the file shelf', async () => {
+  await freshConversation();
+  for (const typed of ['', '보고서']) {
+    await keys('ctrl+shift+f');
+    await waitFor(() => app.page("return isOpen('files') && document.activeElement === $('filesQuery')"), 'the shelf');
+    if (typed) await app.page(`document.execCommand('insertText', false, ${JSON.stringify(typed)}); return true`);
+    await keys('Escape');
+    await waitFor(async () => !(await app.page("return isOpen('files')")), `the shelf to close (search "${typed}")`, 3000);
+  }
 });
