@@ -77,10 +77,11 @@ std::string roomOpened(std::string_view roomId);
 std::string openArrival(std::string_view roomId);
 // The answer to the page's "paste", for what the clipboard held: files (the
 // host hands them to the page's picker, which asks for them next), a picture
-// as PNG bytes in Base64, or nothing the composer would send.
+// as PNG bytes in Base64, or only text (the host then pastes it the ordinary
+// way, and the page lets that paste through).
 inline constexpr std::string_view pastedFiles = "window.pasted?.(\"files\")";
 std::string pastedImage(std::string_view pngBase64);
-inline constexpr std::string_view pastedNothing = "window.pasted?.(\"\")";
+inline constexpr std::string_view pastedText = "window.pasted?.(\"text\")";
 // The start script of every host view: the page finds `driveDesktop` as a
 // global function returning a promise before its own script runs.
 std::string bridgeStart(std::string_view handlerName);

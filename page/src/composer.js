@@ -276,41 +276,31 @@ function pastedFiles(data) {
 }
 
 // WebKitGTK's paste event carries neither copied files nor pictures: in the
-// desktop windows the host reads the clipboard when asked and answers through
-// `pasted`. The paste's own text waits meanwhile and goes in when the
-// clipboard held nothing to send (or the host never answers).
-let heldPaste = null;
+// desktop windows the page asks the host, which reads the clipboard and
+// answers through `pasted`. When the clipboard holds only text, the host
+// pastes it the ordinary way right after telling the page, and that paste
+// goes through. A middle click pastes the selection, never files: it goes
+// through too.
+const host = { pastes: 0, middle: 0 };
 
-function askHostToPaste(e) {
-  e.preventDefault();
-  if (heldPaste) clearTimeout(heldPaste.timer);
-  heldPaste = {
-    target: e.target,
-    text: e.clipboardData.getData('text/plain'),
-    timer: setTimeout(() => window.pasted(''), 1500),
-  };
-  const asked = native('paste');
-  if (asked) asked.catch(() => window.pasted(''));
-}
-
-function typesText(node) {
-  if (!node || node.disabled || node.readOnly) return false;
-  return node.tagName === 'TEXTAREA' || (node.tagName === 'INPUT' && /^(text|search|url|email|)$/.test(node.type));
+function hostPastes() {
+  const now = Date.now();
+  const through = now - host.pastes < 1000 || now - host.middle < 500;
+  host.pastes = 0;
+  host.middle = 0;
+  return through;
 }
 
 // Files answer the picker (the host fills it with them, as a drop would give
 // them); a picture is a capture, as a browser's paste of one.
 window.pasted = function pasted(kind, png) {
-  const held = heldPaste;
-  heldPaste = null;
-  if (held) clearTimeout(held.timer);
   if (kind === 'files') {
     $('pick').click();
   } else if (kind === 'image') {
     const bytes = Uint8Array.from(atob(String(png)), (c) => c.charCodeAt(0));
     send([new File([bytes], captureName('image/png', Date.now()), { type: 'image/png' })]);
-  } else if (held && held.text && document.activeElement === held.target && typesText(held.target)) {
-    document.execCommand('insertText', false, held.text);
+  } else if (kind === 'text') {
+    host.pastes = Date.now();
   }
 };
 
@@ -383,8 +373,12 @@ function bindComposer() {
     if (files.length) {
       e.preventDefault();
       send(files);
-    } else if (multi && !settingsOrDialogOpen()) {
-      askHostToPaste(e);
+    } else if (multi && !settingsOrDialogOpen() && !hostPastes()) {
+      e.preventDefault();
+      native('paste');
     }
   });
+  document.addEventListener('mouseup', (e) => {
+    if (e.button === 1) host.middle = Date.now();
+  }, true);
 }

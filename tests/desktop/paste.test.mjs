@@ -22,11 +22,26 @@ function patternBytes(size, seed) {
 
 // Puts `data` on the X clipboard as `target`, as its owner would offer it;
 // xclip serves it until something else takes the clipboard.
-async function copy(target, data) {
-  const proc = spawn('xclip', ['-selection', 'clipboard', '-t', target, '-i'],
+async function copy(target, data, selection = 'clipboard') {
+  const proc = spawn('xclip', ['-selection', selection, '-t', target, '-i'],
     { env: { ...process.env, ...desk.env }, stdio: ['pipe', 'ignore', 'inherit'] });
   proc.stdin.end(data);
   await new Promise((res) => proc.once('exit', res));
+}
+
+// Offers one copy in several forms at once, as applications do: [target,
+// bytes] pairs. It serves them until the clipboard is taken or `release`.
+async function copyAs(forms) {
+  const args = [];
+  for (const [i, [target, bytes]] of forms.entries()) {
+    const file = join(desk.dir, `form-${i}`);
+    await writeFile(file, bytes);
+    args.push(`${target}=${file}`);
+  }
+  const proc = spawn('/usr/bin/python3', [join(import.meta.dirname, 'clipboard_owner.py'), ...args],
+    { env: { ...process.env, ...desk.env }, stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((res) => proc.stdout.once('data', res));
+  return () => proc.stdin.end();
 }
 
 async function keys(...combo) {
@@ -125,12 +140,43 @@ test('files copied in a file manager are sent with their names, as a drop sends 
   }
 });
 
+test('a copy that is text and a picture of it (spreadsheet cells) pastes as text', async () => {
+  const before = await freshConversation();
+  const file = join(desk.dir, 'cells.png');
+  await desk.x('convert', '-size', '40x20', 'xc:white', file);
+  const release = await copyAs([['UTF8_STRING', '1\t2\n'], ['text/plain', '1\t2\n'], ['image/png', await readFile(file)]]);
+  try {
+    await keys('ctrl+v');
+    await waitFor(async () => (await app.page("return $('memo').value")) === '1\t2\n', 'the text');
+    assert.equal(await app.page('return state.outbox.length'), 0);
+    assert.equal((await parcels()).length, before.length);
+  } finally {
+    release();
+  }
+});
+
 test('text on the clipboard is typed into the memo box and sends nothing', async () => {
   const before = await freshConversation();
   await app.page("$('memo').value = '앞 '; $('memo').setSelectionRange(2, 2); return true");
   await copy('UTF8_STRING', '붙여넣은 글 file:///etc/hostname');
   await keys('ctrl+v');
   await waitFor(async () => (await app.page("return $('memo').value")) === '앞 붙여넣은 글 file:///etc/hostname', 'the text');
+  assert.equal(await app.page('return state.outbox.length'), 0);
+  assert.equal((await parcels()).length, before.length);
+});
+
+test('a middle click pastes the selected text, not the files on the clipboard', async () => {
+  const before = await freshConversation();
+  const file = join(desk.dir, 'clip.txt');
+  await writeFile(file, 'x');
+  await copy('x-special/gnome-copied-files', `copy\n${pathToFileURL(file).href}`);
+  await copy('UTF8_STRING', '골라 둔 글', 'primary');
+  const [x, y] = await app.page("const r = $('memo').getBoundingClientRect(); return [Math.round(r.left + 30), Math.round(r.top + r.height / 2)]");
+  const place = await windowState(desk, win);
+  await desk.x('xdotool', 'windowactivate', '--sync', win);
+  await desk.x('xdotool', 'mousemove', String(place.x + x), String(place.y + y), 'click', '2');
+  await waitFor(async () => (await app.page("return $('memo').value")) === '골라 둔 글', 'the selected text');
+  await new Promise((r) => setTimeout(r, 500));
   assert.equal(await app.page('return state.outbox.length'), 0);
   assert.equal((await parcels()).length, before.length);
 });

@@ -36,9 +36,12 @@ struct Read {
 
 void next(Read* read);
 
-void finish(Read* read, std::string_view script) {
+// `textPaste`: the page is told first, then WebKit pastes the text itself
+// (the messages reach the page in this order).
+void finish(Read* read, std::string_view script, bool textPaste = false) {
     if (read->view) {
         runScript(read->view, script);
+        if (textPaste) webkit_web_view_execute_editing_command(read->view, WEBKIT_EDITING_COMMAND_PASTE);
         g_object_remove_weak_pointer(G_OBJECT(read->view), reinterpret_cast<gpointer*>(&read->view));
     }
     delete read;
@@ -128,7 +131,7 @@ void onPicture(GtkClipboard*, GdkPixbuf* picture, gpointer self) {
 }
 
 void next(Read* read) {
-    if (!read->view || read->offers.empty()) return finish(read, scripts::pastedNothing);
+    if (!read->view || read->offers.empty()) return finish(read, scripts::pastedText, true);
     Offer offer = read->offers.front();
     read->offers.pop_front();
     switch (offer) {
@@ -162,8 +165,12 @@ void onTargets(GtkClipboard*, GdkAtom* atoms, gint count, gpointer self) {
     }
     if (copied) read->offers.push_back(Offer::copiedFiles);
     if (uris) read->offers.push_back(Offer::uriList);
-    if (png) read->offers.push_back(Offer::png);
-    if (count > 0 && gtk_targets_include_image(atoms, count, FALSE)) read->offers.push_back(Offer::picture);
+    // Text with a picture of it (cells copied in a spreadsheet) pastes as text;
+    // screenshots and copied images come without text.
+    if (count > 0 && !gtk_targets_include_text(atoms, count)) {
+        if (png) read->offers.push_back(Offer::png);
+        if (gtk_targets_include_image(atoms, count, FALSE)) read->offers.push_back(Offer::picture);
+    }
     next(read);
 }
 

@@ -3,7 +3,8 @@
 // reads the clipboard itself and answers the page (scripts::pasted*). Files
 // go by path: the host answers the page's next file chooser with them, so
 // the page gets File objects read from disk as it sends, as with a drop, and
-// nothing of them crosses the bridge. A picture comes as PNG bytes.
+// nothing of them crosses the bridge. A picture comes as PNG bytes. Anything
+// else is pasted by WebKit itself, as if the page had not asked.
 #pragma once
 #include <webkit2/webkit2.h>
 

@@ -66,7 +66,7 @@ TEST(Bridge, ScriptsAreWrittenAsThePageExpectsThem) {
     EXPECT_EQ(scripts::openArrival("x\")</script>"), R"(window.openArrival?.("x\")\u003c/script\u003e"))");
     EXPECT_EQ(scripts::pastedFiles, R"(window.pasted?.("files"))");
     EXPECT_EQ(scripts::pastedImage("iVBORw0KGgo="), R"(window.pasted?.("image","iVBORw0KGgo="))");
-    EXPECT_EQ(scripts::pastedNothing, R"(window.pasted?.(""))");
+    EXPECT_EQ(scripts::pastedText, R"(window.pasted?.("text"))");
 }
 
 TEST(Bridge, NoticesTakeTheirFieldsAndIgnoreTheRest) {
