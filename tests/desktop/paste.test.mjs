@@ -140,6 +140,21 @@ test('files copied in a file manager are sent with their names, as a drop sends 
   }
 });
 
+test('files pasted on the room list go to the Inbox chat window, which sends them', async () => {
+  const before = await parcels();
+  await app.page('state.listing = true; paint(); document.activeElement.blur(); return true');
+  const file = join(desk.dir, '목록에 붙인 파일.txt');
+  await writeFile(file, '목록에서 보냄');
+  await copy('x-special/gnome-copied-files', `copy\n${pathToFileURL(file).href}`);
+  await keys('ctrl+v');
+  const [sent, ...more] = await sentSince(before, 1);
+  assert.deepEqual(more, []);
+  assert.equal(sent.Name, '목록에 붙인 파일.txt');
+  assert.equal((await bytesOf(sent)).toString(), '목록에서 보냄');
+  const chats = await app.chatWindows();
+  assert.ok(chats.some((c) => c.title === 'Inbox · kitepost'), 'sent from the Inbox chat window');
+});
+
 test('a copy that is text and a picture of it (spreadsheet cells) pastes as text', async () => {
   const before = await freshConversation();
   const file = join(desk.dir, 'cells.png');
