@@ -155,6 +155,7 @@ export async function startApp(desk, options = {}) {
   let calls = 0;
   let socket = null;
   let reader = null;
+  let hookClosed = false;
   const answers = new Map();
   // Runs `script` as the body of an async function in the page of `view`
   // ("main", or a chat window's "chat-<n>"); its value. `{ views: true }`
@@ -170,12 +171,15 @@ export async function startApp(desk, options = {}) {
         answers.get(m.id)?.(m);
         answers.delete(m.id);
       });
-      // An app that ends fails the calls still waiting instead of hanging them.
+      // An app that ends fails the calls still waiting, and every later one,
+      // instead of hanging them; its last words go with the failure.
       socket.on('close', () => {
+        hookClosed = true;
         for (const answer of answers.values()) answer({ error: 'the test hook closed' });
         answers.clear();
       });
     }
+    if (hookClosed) throw new Error(`page: the test hook closed; the app said: ${app.stderr.slice(-2000)}`);
     const id = ++calls;
     const answer = new Promise((res) => answers.set(id, res));
     socket.write(JSON.stringify(typeof script === 'string' ? { id, script, view } : { id, ...script }) + '\n');
