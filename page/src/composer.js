@@ -281,13 +281,13 @@ function pastedFiles(data) {
 // pastes it the ordinary way right after telling the page, and that paste
 // goes through. A middle click pastes the selection, never files: it goes
 // through too.
-const host = { pastes: 0, middle: 0 };
+const hostPaste = { pastes: 0, middle: 0 };
 
 function hostPastes() {
   const now = Date.now();
-  const through = now - host.pastes < 1000 || now - host.middle < 500;
-  host.pastes = 0;
-  host.middle = 0;
+  const through = now - hostPaste.pastes < 1000 || now - hostPaste.middle < 500;
+  hostPaste.pastes = 0;
+  hostPaste.middle = 0;
   return through;
 }
 
@@ -300,7 +300,7 @@ window.pasted = function pasted(kind, png) {
     const bytes = Uint8Array.from(atob(String(png)), (c) => c.charCodeAt(0));
     send([new File([bytes], captureName('image/png', Date.now()), { type: 'image/png' })]);
   } else if (kind === 'text') {
-    host.pastes = Date.now();
+    hostPaste.pastes = Date.now();
   }
 };
 
@@ -379,6 +379,6 @@ function bindComposer() {
     }
   });
   document.addEventListener('mouseup', (e) => {
-    if (e.button === 1) host.middle = Date.now();
+    if (e.button === 1) hostPaste.middle = Date.now();
   }, true);
 }
