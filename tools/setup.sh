@@ -14,7 +14,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libglib2.0-bin
   chromium fonts-noto-cjk fonts-noto-color-emoji
   webp librsvg2-bin librsvg2-common
-  openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
+  openbox xdotool xclip x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
   xsettingsd pulseaudio pulseaudio-utils trayer weston
   at-spi2-core python3-pyatspi  # the accessibility bus, read as a screen reader would
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)

@@ -15,6 +15,11 @@ namespace kp::processes {
 // Starts `program` with `args` and returns once it runs; its end is collected
 // in the background. A program without a "/" is looked up on PATH.
 Status startDetached(const std::string& program, const std::vector<std::string>& args);
+// Starts `program` with `args` and waits at most `limit` for its end: its exit
+// code (128 + the signal when a signal ended it), or none when it still runs
+// then; its end is collected in the background either way.
+Result<std::optional<int>> runFor(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit);
 // Like startDetached, with `input` written to the program's standard input,
 // which is closed after it (small texts only: the pipe's buffer holds them).
 Status startWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input);
@@ -22,10 +27,6 @@ Status startWithInput(const std::string& program, const std::vector<std::string>
 std::uint32_t currentId();
 // The full path of an executable found on PATH.
 std::optional<std::string> findOnPath(const std::string& name);
-// Opens a folder in the desktop's file manager.
-Status openFolder(const std::string& path);
-// Opens a file with the desktop's program for its type.
-Status openFile(const std::string& path);
 
 // A program started with a text on its standard input, over a channel that
 // also carries its answer back (answerStarter), and with this process's own

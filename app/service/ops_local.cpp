@@ -2,7 +2,7 @@
 // Downloads folder, saved files, web links and transfer progress.
 #include "core/text.h"
 #include "platform/files.h"
-#include "platform/processes.h"
+#include "platform/opener.h"
 #include "service/operations.h"
 
 namespace kp::service {
@@ -38,7 +38,7 @@ Result<Answer> setup(Call& c) {
 }
 
 Result<Answer> folder(Call& c) {
-    KP_RETURN_IF_ERROR(processes::openFolder(c.s.Downloads));
+    KP_RETURN_IF_ERROR(opener::openFolder(c.s.Downloads));
     return "ok";
 }
 
@@ -74,14 +74,14 @@ bool webAddress(std::string_view url) {
 Result<Answer> openSaved(Call& c) {
     auto path = savedPath(c);
     if (!path) return fail(path.error());
-    KP_RETURN_IF_ERROR(processes::openFile(*path));
+    KP_RETURN_IF_ERROR(opener::openFile(*path));
     return "ok";
 }
 
 Result<Answer> revealSaved(Call& c) {
     auto path = savedPath(c);
     if (!path) return fail(path.error());
-    KP_RETURN_IF_ERROR(processes::openFolder(files::folderOf(*path)));
+    KP_RETURN_IF_ERROR(opener::showInFolder(*path));
     return "ok";
 }
 

@@ -9,7 +9,7 @@
 namespace kp::shell {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, Command>, 24> names{{
+constexpr std::array<std::pair<std::string_view, Command>, 25> names{{
     {"state", Command::state},     {"ready", Command::ready},     {"checkUpdate", Command::checkUpdate},
     {"applyUpdate", Command::applyUpdate},                         {"max", Command::max},
     {"min", Command::min},         {"close", Command::close},     {"drag", Command::drag},
@@ -18,7 +18,7 @@ constexpr std::array<std::pair<std::string_view, Command>, 24> names{{
     {"sw", Command::sw},           {"se", Command::se},           {"open", Command::open},
     {"warm", Command::warm},       {"logout", Command::logout},   {"notify", Command::notify},
     {"dismiss", Command::dismiss}, {"list", Command::list},       {"finish", Command::finish},
-    {"standby", Command::standby},
+    {"standby", Command::standby}, {"paste", Command::paste},
 }};
 
 std::string quoted(std::string_view text) { return encodeJson(Json(std::string(text))); }
@@ -55,6 +55,7 @@ MainAction mainActionOf(Command c) {
         case Command::logout: return MainAction::closeChats;
         case Command::notify: return MainAction::showNotice;
         case Command::dismiss: return MainAction::hideNotice;
+        case Command::paste: return MainAction::paste;
         default: return MainAction::nothing;
     }
 }
@@ -70,6 +71,7 @@ ChatAction chatActionOf(Command c) {
         case Command::min: return ChatAction::minimize;
         case Command::close: return ChatAction::close;
         case Command::drag: return ChatAction::moveDrag;
+        case Command::paste: return ChatAction::paste;
         default: return ChatAction::nothing;
     }
 }
@@ -81,6 +83,15 @@ std::string setZoomed(bool zoomed) { return std::string("window.setZoomed?.(") +
 std::string roomOpened(std::string_view roomId) { return "window.roomOpened?.(" + quoted(roomId) + ")"; }
 
 std::string openArrival(std::string_view roomId) { return "window.openArrival?.(" + quoted(roomId) + ")"; }
+
+std::string pastedImage(std::string_view pngBase64) {
+    // Base64 has nothing a JSON string must escape; a picture of some MiB is
+    // not copied through the JSON writer.
+    std::string script = "window.pasted?.(\"image\",\"";
+    script.reserve(script.size() + pngBase64.size() + 2);
+    script += pngBase64;
+    return script + "\")";
+}
 
 std::string bridgeStart(std::string_view handlerName) {
     // The handler is reached through a captured reference, so a page script

@@ -13,6 +13,7 @@ enum class Command {
     max, min, close, drag,
     n, e, s, w, nw, ne, sw, se,  // the resize grips
     open, warm, logout, notify, dismiss,
+    paste,                       // read the clipboard for the composer
     list, finish, standby,       // chat windows only
     unknown,
 };
@@ -45,6 +46,7 @@ enum class MainAction {
     closeChats,    // "logout"
     showNotice,    // "notify"
     hideNotice,    // "dismiss"
+    paste,         // "paste": files or a picture on the clipboard go to the composer
 };
 MainAction mainActionOf(Command c);
 
@@ -62,6 +64,7 @@ enum class ChatAction {
     close,        // the page decides through window.closeChat
     moveDrag,
     resizeDrag,
+    paste,
 };
 ChatAction chatActionOf(Command c);
 
@@ -72,6 +75,13 @@ inline constexpr std::string_view revealFallback =
     "document.documentElement.classList.remove('starting');window.refresh?.()";
 std::string roomOpened(std::string_view roomId);
 std::string openArrival(std::string_view roomId);
+// The answer to the page's "paste", for what the clipboard held: files (the
+// host hands them to the page's picker, which asks for them next), a picture
+// as PNG bytes in Base64, or only text (the host then pastes it the ordinary
+// way, and the page lets that paste through).
+inline constexpr std::string_view pastedFiles = "window.pasted?.(\"files\")";
+std::string pastedImage(std::string_view pngBase64);
+inline constexpr std::string_view pastedText = "window.pasted?.(\"text\")";
 // The start script of every host view: the page finds `driveDesktop` as a
 // global function returning a promise before its own script runs, and
 // `appTitle`, the name its windows go by (shell/title.h).

@@ -275,6 +275,35 @@ function pastedFiles(data) {
   });
 }
 
+// WebKitGTK's paste event carries neither copied files nor pictures: in the
+// desktop windows the page asks the host, which reads the clipboard and
+// answers through `pasted`. When the clipboard holds only text, the host
+// pastes it the ordinary way right after telling the page, and that paste
+// goes through. A middle click pastes the selection, never files: it goes
+// through too.
+const hostPaste = { pastes: 0, middle: 0 };
+
+function hostPastes() {
+  const now = Date.now();
+  const through = now - hostPaste.pastes < 1000 || now - hostPaste.middle < 500;
+  hostPaste.pastes = 0;
+  hostPaste.middle = 0;
+  return through;
+}
+
+// Files answer the picker (the host fills it with them, as a drop would give
+// them); a picture is a capture, as a browser's paste of one.
+window.pasted = function pasted(kind, png) {
+  if (kind === 'files') {
+    $('pick').click();
+  } else if (kind === 'image') {
+    const bytes = Uint8Array.from(atob(String(png)), (c) => c.charCodeAt(0));
+    send([new File([bytes], captureName('image/png', Date.now()), { type: 'image/png' })]);
+  } else if (kind === 'text') {
+    hostPaste.pastes = Date.now();
+  }
+};
+
 // Drops anywhere on the window --------------------------------------------------
 
 let dragDepth = 0;
@@ -344,8 +373,15 @@ function bindComposer() {
   document.addEventListener('paste', (e) => {
     if (isOpen('setup') || !e.clipboardData) return;
     const files = pastedFiles(e.clipboardData);
-    if (!files.length) return;
+    if (files.length) {
     e.preventDefault();
     send(files);
+    } else if (multi && !settingsOrDialogOpen() && !hostPastes()) {
+      e.preventDefault();
+      native('paste');
+    }
   });
+  document.addEventListener('mouseup', (e) => {
+    if (e.button === 1) hostPaste.middle = Date.now();
+  }, true);
 }

@@ -46,6 +46,7 @@ function drawChrome() {
 
 function bindPage() {
   drawChrome();
+  watchStatus();
   bindMenu();
   bindRoomDialog();
   bindComposer();

@@ -463,6 +463,10 @@ function bindRoomDialog() {
       e.preventDefault();
       const first = $('targets').querySelector('button');
       if (first) first.click();
+    } else if (e.key === 'Escape' && !e.isComposing) {
+      // WebKit's search box would take Escape to empty itself; the dialog closes, as elsewhere.
+      e.preventDefault();
+      if (!state.busy) dialog.close();
     }
   });
   $('newTarget').addEventListener('click', createAndMove);

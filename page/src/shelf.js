@@ -355,7 +355,13 @@ function bindShelf() {
       $('filesQuery').focus();
       $('filesQuery').select();
     }
-    if (e.key === 'Escape') e.stopPropagation();
+    if (e.key === 'Escape' && !e.isComposing) {
+      // Closed here, not left to the dialog: WebKit's search box takes Escape
+      // to empty itself, and the dialog would never see it.
+      e.preventDefault();
+      e.stopPropagation();
+      closeFiles();
+    }
   });
   closeOnBackdrop(dialog);
 }

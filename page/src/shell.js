@@ -179,6 +179,20 @@ function note(text, action) {
   }
 }
 
+// The status lines take no room of their own (they float over the bottom of
+// the conversation): the new-messages pill stays above them.
+function watchStatus() {
+  const stage = $('stage');
+  const status = $('status');
+  const measure = () => {
+    const tops = [...status.children].filter((c) => c.offsetHeight).map((c) => c.getBoundingClientRect().top);
+    const height = tops.length ? status.getBoundingClientRect().bottom - Math.min(...tops) : 0;
+    stage.style.setProperty('--status-height', Math.round(height) + 'px');
+  };
+  const watch = new ResizeObserver(measure);
+  for (const line of status.children) watch.observe(line);
+}
+
 function noteText() {
   const span = $('note').querySelector('.noteText');
   return span ? span.textContent : '';

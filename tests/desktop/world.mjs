@@ -241,6 +241,7 @@ export function hookClient(hookPath) {
   let calls = 0;
   let socket = null;
   let reader = null;
+  let hookClosed = false;
   const answers = new Map();
   const page = async (script, view = 'main') => {
     if (!socket) {
@@ -253,12 +254,15 @@ export function hookClient(hookPath) {
         answers.get(m.id)?.(m);
         answers.delete(m.id);
       });
-      // An app that ends fails the calls still waiting instead of hanging them.
+      // An app that ends fails the calls still waiting, and every later one,
+      // instead of hanging them; its last words go with the failure.
       socket.on('close', () => {
+        hookClosed = true;
         for (const answer of answers.values()) answer({ error: 'the test hook closed' });
         answers.clear();
       });
     }
+    if (hookClosed) throw new Error(`page: the test hook closed; the app said: ${app.stderr.slice(-2000)}`);
     const id = ++calls;
     const answer = new Promise((res) => answers.set(id, res));
     socket.write(JSON.stringify(typeof script === 'string' ? { id, script, view } : { id, ...script }) + '\n');

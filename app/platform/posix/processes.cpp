@@ -13,8 +13,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -53,10 +56,18 @@ constexpr int kHandedInput = 3;
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+// How a program ended, told by the thread that collects its end.
+struct Ending {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<int> code;
+};
+
 // Starts the program with `stdinFd` as its standard input (or /dev/null when
 // negative) and `handOn` as its handed-on input (none when negative); its end
-// is collected in the background.
-Status spawn(const std::string& program, const std::vector<std::string>& args, int stdinFd, int handOn = -1) {
+// is collected in the background and, when `ending` is given, told there.
+Status spawn(const std::string& program, const std::vector<std::string>& args, int stdinFd, int handOn = -1,
+             std::shared_ptr<Ending> ending = nullptr) {
     auto exe = findOnPath(program);
     if (!exe) return fail("프로그램을 찾을 수 없습니다: " + program);
 
@@ -93,10 +104,15 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, i
     if (handed >= 0) ::close(handed);
     if (rc != 0) return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + errors::systemMessage(rc));
 
-    std::thread([pid] {
+    std::thread([pid, ending = std::move(ending)] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t got = 0;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (!ending) return;
+        std::lock_guard lock(ending->mu);
+        ending->code = got < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ending->done.notify_all();
     }).detach();
     return ok();
 }
@@ -105,6 +121,15 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, i
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     return spawn(program, args, -1);
+}
+
+Result<std::optional<int>> runFor(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
+    auto ending = std::make_shared<Ending>();
+    KP_RETURN_IF_ERROR(spawn(program, args, -1, -1, ending));
+    std::unique_lock lock(ending->mu);
+    ending->done.wait_for(lock, limit, [&] { return ending->code.has_value(); });
+    return ending->code;
 }
 
 Status startWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
@@ -198,10 +223,6 @@ Status startWithHandedInput(const std::string& program, const std::vector<std::s
 }
 
 std::uint32_t currentId() { return static_cast<std::uint32_t>(::getpid()); }
-
-Status openFolder(const std::string& path) { return startDetached("xdg-open", {path}); }
-
-Status openFile(const std::string& path) { return startDetached("xdg-open", {path}); }
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "platform/processes.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <thread>
@@ -46,8 +45,9 @@ std::optional<std::string> findOnPath(const std::string& name) {
 
 namespace {
 // Starts the program with `input` (or nothing) as its standard input; its end
-// is collected in the background.
-Status spawn(const std::string& program, const std::vector<std::string>& args, HANDLE input) {
+// is collected in the background, or by the caller when `process` takes its handle.
+Status spawn(const std::string& program, const std::vector<std::string>& args, HANDLE input,
+             HANDLE* process = nullptr) {
     auto exe = findOnPath(program);
     if (!exe) return fail("프로그램을 찾을 수 없습니다: " + program);
     for (const auto& a : args)
@@ -86,6 +86,10 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, H
     if (!started)
         return fail("프로그램을 시작할 수 없습니다 (" + program + "): " + errors::systemMessage(static_cast<int>(error)));
     CloseHandle(pi.hThread);
+    if (process) {
+        *process = pi.hProcess;
+        return ok();
+    }
     std::thread([process = pi.hProcess] {
         WaitForSingleObject(process, INFINITE);
         CloseHandle(process);
@@ -96,6 +100,24 @@ Status spawn(const std::string& program, const std::vector<std::string>& args, H
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     return spawn(program, args, nullptr);
+}
+
+Result<std::optional<int>> runFor(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
+    HANDLE process = nullptr;
+    KP_RETURN_IF_ERROR(spawn(program, args, nullptr, &process));
+    auto ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, INFINITE - 1));
+    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) {
+        std::thread([process] {
+            WaitForSingleObject(process, INFINITE);
+            CloseHandle(process);
+        }).detach();
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return static_cast<int>(code);
 }
 
 Status startWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
@@ -125,22 +147,6 @@ Status startWithInput(const std::string& program, const std::vector<std::string>
 
 std::uint32_t currentId() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
-Status openFolder(const std::string& path) {
-    wchar_t windows[MAX_PATH];
-    UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return fail("탐색기를 찾을 수 없습니다.");
-    return startDetached(win32::utf8(std::wstring(windows, n)) + "\\explorer.exe", {path});
-}
-
-Status openFile(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return fail("파일 이름에 허용되지 않는 문자가 있습니다.");
-    // The shell's "open" for the file's type, as a double click in Explorer.
-    auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", win32::wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return fail("파일을 열 수 없습니다: " + errors::systemMessage(static_cast<int>(GetLastError())));
-    return ok();
-}
-
 // A one-way pipe: the program reads the text and is never heard from.
 Result<std::unique_ptr<Asked>> startAsking(const std::string& program, const std::vector<std::string>& args,
                                            const std::string& input) {
@@ -168,6 +174,7 @@ std::uint64_t creationOf(HANDLE process) {
 }
 }  // namespace
 
+// The handle lives in the int the header keeps: Windows handles fit in 32 bits.
 std::unique_ptr<Watched> Watched::open(std::uint32_t pid) {
     if (pid == 0) return nullptr;
     HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);

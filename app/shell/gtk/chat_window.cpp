@@ -6,6 +6,7 @@
 #endif
 
 #include "shell/bridge.h"
+#include "shell/gtk/clipboard.h"
 #include "shell/gtk/dispatch.h"
 #include "shell/gtk/host_view.h"
 #include "shell/gtk/screen.h"
@@ -222,6 +223,9 @@ private:
                 break;
             case ChatAction::resizeDrag:
                 resizeDrag(view_, command);
+                break;
+            case ChatAction::paste:
+                pasteClipboard(view_.view);
                 break;
             default:
                 break;

@@ -6,6 +6,7 @@
 #include "shell/bridge.h"
 #include "shell/chat_windows.h"
 #include "shell/gtk/chat_window.h"
+#include "shell/gtk/clipboard.h"
 #include "shell/gtk/dispatch.h"
 #include "shell/gtk/host_view.h"
 #include "shell/gtk/icon.h"
@@ -163,6 +164,9 @@ private:
                 break;
             case MainAction::closeChats:
                 chats_->closeAll();
+                break;
+            case MainAction::paste:
+                pasteClipboard(host_.view);
                 break;
             case MainAction::reveal:
             case MainAction::nothing:

@@ -32,6 +32,7 @@ TEST(Bridge, TheMainWindowsCommandTable) {
         {"nw", MainAction::resizeDrag},         {"open", MainAction::openChat},
         {"warm", MainAction::warmChat},         {"logout", MainAction::closeChats},
         {"notify", MainAction::showNotice},     {"dismiss", MainAction::hideNotice},
+        {"paste", MainAction::paste},           {"Paste", MainAction::nothing},
         {"list", MainAction::nothing},          {"finish", MainAction::nothing},
         {"standby", MainAction::nothing},       {"Max", MainAction::nothing},
         {"", MainAction::nothing},              {"north", MainAction::nothing},
@@ -50,7 +51,7 @@ TEST(Bridge, AChatWindowsCommandTable) {
         {"ne", ChatAction::resizeDrag},    {"open", ChatAction::nothing},     {"warm", ChatAction::nothing},
         {"notify", ChatAction::nothing},   {"dismiss", ChatAction::nothing},  {"logout", ChatAction::nothing},
         {"state", ChatAction::nothing},    {"checkUpdate", ChatAction::nothing}, {"applyUpdate", ChatAction::nothing},
-        {"Finish", ChatAction::nothing},   {"", ChatAction::nothing},
+        {"paste", ChatAction::paste},      {"Finish", ChatAction::nothing},   {"", ChatAction::nothing},
     };
     for (const auto& c : cases) EXPECT_EQ(chatActionOf(commandOf(c.name)), c.action) << c.name;
 }
@@ -63,6 +64,9 @@ TEST(Bridge, ScriptsAreWrittenAsThePageExpectsThem) {
     EXPECT_EQ(scripts::roomOpened("a_b-1"), R"(window.roomOpened?.("a_b-1"))");
     // Inserted values are JSON strings, also when they hold quotes or markup.
     EXPECT_EQ(scripts::openArrival("x\")</script>"), R"(window.openArrival?.("x\")\u003c/script\u003e"))");
+    EXPECT_EQ(scripts::pastedFiles, R"(window.pasted?.("files"))");
+    EXPECT_EQ(scripts::pastedImage("iVBORw0KGgo="), R"(window.pasted?.("image","iVBORw0KGgo="))");
+    EXPECT_EQ(scripts::pastedText, R"(window.pasted?.("text"))");
 }
 
 TEST(Bridge, NoticesTakeTheirFieldsAndIgnoreTheRest) {

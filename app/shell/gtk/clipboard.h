@@ -1,0 +1,15 @@
+// Pastes that WebKitGTK leaves out: its paste event carries neither files
+// copied in a file manager nor pictures, so on the page's "paste" the host
+// reads the clipboard itself and answers the page (scripts::pasted*). Files
+// go by path: the host answers the page's next file chooser with them, so
+// the page gets File objects read from disk as it sends, as with a drop, and
+// nothing of them crosses the bridge. A picture comes as PNG bytes. Anything
+// else is pasted by WebKit itself, as if the page had not asked.
+#pragma once
+#include <webkit2/webkit2.h>
+
+namespace kp::shell::gtk {
+
+void pasteClipboard(WebKitWebView* view);
+
+}  // namespace kp::shell::gtk
