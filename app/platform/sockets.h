@@ -7,4 +7,8 @@ namespace kp::sockets {
 bool peerClosed(std::intptr_t socket);
 // Shuts a socket down both ways, waking a thread blocked on it.
 void shutdown(std::intptr_t socket);
+// Whether the other end of an accepted loopback TCP connection is a socket
+// of this process's own OS user. Every user of the machine can reach a
+// loopback port; an owner that cannot be told counts as someone else.
+bool peerIsOurs(std::intptr_t socket);
 }  // namespace kp::sockets

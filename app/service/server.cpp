@@ -327,7 +327,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                 });
                 return;
             }
-            self->wait(std::move(s), {}, false);
+            self->take(std::move(s));
             self->acceptWaiting();
             self->accept();
         });
@@ -344,8 +344,20 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
             tcp::socket s(ioc);
             acceptor.accept(s, ec);
             if (ec) return;  // none left (would block), or the asynchronous accept will tell
-            wait(std::move(s), {}, false);
+            take(std::move(s));
         }
+    }
+
+    // A new connection waits for its first head only when it comes from this
+    // OS user: any user of the machine can reach a loopback port, and one who
+    // is not ours gets no answer at all, before anything is read.
+    void take(tcp::socket s) {
+        if (!sockets::peerIsOurs(static_cast<std::intptr_t>(s.native_handle()))) {
+            beast::error_code ec;
+            s.close(ec);
+            return;
+        }
+        wait(std::move(s), {}, false);
     }
 
     std::shared_ptr<Waiting> enlist(tcp::socket s) {

@@ -1,4 +1,5 @@
-// The loopback HTTP/1.1 server. Connections wait for their request heads on
+// The loopback HTTP/1.1 server. A connection from another OS user's socket is
+// closed at once, unanswered. Connections wait for their request heads on
 // one event loop, so idle, slow or silent clients cost a socket and nothing
 // else: a new connection has 10 s for its first head, a connection that has
 // shown the key 45 s between requests; at 512 waiting connections the oldest

@@ -5,8 +5,10 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
+import { readdir } from 'node:fs/promises';
 import { startKitepost, windows } from '../support/kitepost.mjs';
 import { launchBrowser } from '../page/world.mjs';
+import * as otherUser from '../support/other-user.mjs';
 
 const kinds = {
   // Connects and says nothing.
@@ -119,3 +121,42 @@ describe('a crowd of hostile local connections', { timeout: 120000 }, () => {
     assert.equal(app.proc.exitCode, null);
   });
 });
+
+describe('another OS user of the machine', { skip: otherUser.skip, timeout: 60000 }, () => {
+  test('every connection of theirs is closed unanswered at once and takes no thread', async () => {
+    const app = await startKitepost();
+    const other = await otherUser.makeOtherUser();
+    try {
+      const head = (line, extra = '') => `${line} HTTP/1.1\r\nHost: ${app.host}\r\n${extra}\r\n`;
+      const requests = [
+        head(`GET /${app.key}/`),
+        head(`POST /${app.key}/info`, `X-KiteVault: 1\r\nOrigin: http://${app.host}\r\nContent-Length: 0\r\n`),
+        head('GET /?state=x&code=y'),
+        head(`POST /${app.key}/send`, 'Content-Length: 1000000000\r\n') + 'abc',
+      ];
+      const threads = async () => (await readdir(`/proc/${app.proc.pid}/task`)).length;
+      const before = await threads();
+      let most = before;
+      let flooding = true;
+      const flood = Promise.all(requests.map((r) => other.send(app.host, r, { count: 50 })))
+        .finally(() => { flooding = false; });
+      while (flooding) {
+        most = Math.max(most, await threads());
+        await new Promise((r) => setTimeout(r, 5));
+      }
+      const results = (await flood).flat();
+      assert.equal(results.length, 200);
+      for (const r of results) {
+        assert.equal(r.closed, true, 'closed by the service');
+        assert.equal(r.bytes, 0, `no answer: ${r.text}`);
+      }
+      assert.ok(most <= before, `no thread for them (${before} before, ${most} at most)`);
+      // This user's own page is served as ever.
+      await pageLoad(app);
+    } finally {
+      await other.remove();
+      await app.remove();
+    }
+  });
+});
+

@@ -1,7 +1,23 @@
 #include "platform/sockets.h"
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
 
 namespace kp::sockets {
 
@@ -12,5 +28,133 @@ bool peerClosed(std::intptr_t socket) {
 }
 
 void shutdown(std::intptr_t socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+namespace {
+
+// Both ends of a connection, as the accepting side sees them.
+struct Ends {
+    sockaddr_in ours{};
+    sockaddr_in peer{};
+};
+
+std::optional<Ends> endsOf(int fd) {
+    Ends e;
+    socklen_t len = sizeof e.ours;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&e.ours), &len) != 0 || e.ours.sin_family != AF_INET)
+        return std::nullopt;
+    len = sizeof e.peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&e.peer), &len) != 0 || e.peer.sin_family != AF_INET)
+        return std::nullopt;
+    return e;
+}
+
+// A socket in these states belongs to no one that can be told (a time-wait
+// remnant and a half-open request report uid 0), or is not a connection.
+bool ownerKnown(unsigned state) {
+    return state != TCP_TIME_WAIT && state != TCP_LISTEN && state != TCP_CLOSE && state != 12 /* NEW_SYN_RECV */;
+}
+
+// An address of the kernel's answer: IPv4, or IPv4 mapped into a dual-stack socket's IPv6.
+bool sameAddress(const inet_diag_msg& m, const __be32 (&a)[4], const sockaddr_in& want) {
+    if (m.idiag_family == AF_INET) return a[0] == want.sin_addr.s_addr;
+    return m.idiag_family == AF_INET6 && a[0] == 0 && a[1] == 0 && a[2] == htonl(0xffff) && a[3] == want.sin_addr.s_addr;
+}
+
+enum class Answer { ours, theirs, unknown };
+
+// Asks the kernel for the one socket whose local end is the peer's and whose
+// remote end is ours.
+Answer askKernel(const Ends& e) {
+    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return Answer::unknown;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.head.nlmsg_seq = 1;
+    ask.req.sdiag_family = AF_INET;
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    ask.req.id.idiag_sport = e.peer.sin_port;
+    ask.req.id.idiag_dport = e.ours.sin_port;
+    ask.req.id.idiag_src[0] = e.peer.sin_addr.s_addr;
+    ask.req.id.idiag_dst[0] = e.ours.sin_addr.s_addr;
+    ask.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+
+    Answer answer = Answer::unknown;
+    alignas(nlmsghdr) char buf[8192];
+    if (::sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask)) {
+        pollfd p{nl, POLLIN, 0};
+        int n = ::poll(&p, 1, 1000) == 1 ? static_cast<int>(::recv(nl, buf, sizeof buf, 0)) : -1;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); n > 0 && NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                // Not found: the peer is no TCP socket of this machine's kernel
+                // we can see. Other errors (no diagnostics module) leave it open.
+                auto* err = static_cast<nlmsgerr*>(NLMSG_DATA(h));
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT) answer = Answer::theirs;
+                break;
+            }
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+            auto* m = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+            bool same = m->id.idiag_sport == e.peer.sin_port && m->id.idiag_dport == e.ours.sin_port &&
+                        sameAddress(*m, m->id.idiag_src, e.peer) && sameAddress(*m, m->id.idiag_dst, e.ours);
+            if (!same) continue;
+            answer = ownerKnown(m->idiag_state) && m->idiag_uid == ::geteuid() ? Answer::ours : Answer::theirs;
+            break;
+        }
+    }
+    ::close(nl);
+    return answer;
+}
+
+// The same from the kernel's text tables, where netlink diagnostics are not
+// to be had. A dual-stack socket that reached us shows in tcp6 with mapped
+// addresses.
+Answer readTables(const Ends& e) {
+    char local4[32], remote4[32], local6[64], remote6[64];
+    auto raw = [](const sockaddr_in& a) { return static_cast<unsigned>(a.sin_addr.s_addr); };
+    std::snprintf(local4, sizeof local4, "%08X:%04X", raw(e.peer), ntohs(e.peer.sin_port));
+    std::snprintf(remote4, sizeof remote4, "%08X:%04X", raw(e.ours), ntohs(e.ours.sin_port));
+    const unsigned mapped = static_cast<unsigned>(htonl(0xffff));
+    std::snprintf(local6, sizeof local6, "0000000000000000%08X%08X:%04X", mapped, raw(e.peer), ntohs(e.peer.sin_port));
+    std::snprintf(remote6, sizeof remote6, "0000000000000000%08X%08X:%04X", mapped, raw(e.ours),
+                  ntohs(e.ours.sin_port));
+    bool readAny = false;
+    for (auto [table, local, remote] : {std::tuple{"/proc/net/tcp", local4, remote4},
+                                        std::tuple{"/proc/net/tcp6", local6, remote6}}) {
+        std::ifstream in(table);
+        if (!in) continue;
+        readAny = true;
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, l, r, state, queues, timer, retransmits;
+            unsigned long uid = 0;
+            if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid)) continue;
+            if (l != local || r != remote) continue;
+            unsigned st = static_cast<unsigned>(std::stoul(state, nullptr, 16));
+            return ownerKnown(st) && uid == ::geteuid() ? Answer::ours : Answer::theirs;
+        }
+    }
+    return readAny ? Answer::theirs : Answer::unknown;
+}
+
+}  // namespace
+
+bool peerIsOurs(std::intptr_t socket) {
+    auto ends = endsOf(static_cast<int>(socket));
+    if (!ends) return false;
+    Answer a = askKernel(*ends);
+    if (a == Answer::unknown) a = readTables(*ends);
+    return a == Answer::ours;
+}
 
 }  // namespace kp::sockets
