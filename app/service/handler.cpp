@@ -140,6 +140,7 @@ void App::handle(Exchange& ex) {
     if (!op) return plainError(ex, http::status::not_found, notFound);
 
     // 13. The answer.
+    ex.proceed();
     auto result = op->run(call);
     if (!result) {
         if (result.error().cancelled()) return ex.silence();

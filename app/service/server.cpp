@@ -82,6 +82,9 @@ public:
         if (auto len = a.head->content_length()) left_ = *len;
         else if (a.head->is_done()) left_ = 0;
         body_.emplace(std::move(*a.head));
+        const auto& req = body_->get();
+        waitsForLeave_ = req.version() >= 11 && !bodyDone() &&
+                         beast::iequals(req[http::field::expect], "100-continue");
     }
 
     Next serve(const Server::Handler& handler) {
@@ -93,8 +96,9 @@ public:
         }
         if (silent_) return Next::close;
         // What the handler left unread is skipped when it is small, so the
-        // connection can serve the next request. A stranger's is never read.
-        bool drained = known_ ? drainBody() : bodyDone();
+        // connection can serve the next request. A stranger's is never read,
+        // nor one whose client still waits for leave to send it.
+        bool drained = known_ && !waitsForLeave_ ? drainBody() : bodyDone();
         bool head = body_->get().method() == http::verb::head;
         response_.keep_alive(known_ && !failed_ && drained && body_->get().keep_alive());
         if (pieced_) return writePieced(head);
@@ -123,6 +127,15 @@ public:
     http::response<http::string_body>& response() override { return response_; }
     void silence() override { silent_ = true; }
     void respondPieced(PiecedBody body) override { pieced_ = std::move(body); }
+    void proceed() override {
+        if (!waitsForLeave_) return;
+        waitsForLeave_ = false;
+        static constexpr std::string_view leave = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream_.expires_after(writeTimeout);
+        if (runOp([&](auto h) { net::async_write(stream_, net::buffer(leave.data(), leave.size()), h); }))
+            failed_ = true;  // the body read that follows fails on the broken connection
+        stream_.expires_never();
+    }
 
 private:
     // The head, then the pieces gathered into writes of about 64 KiB, each
@@ -169,6 +182,7 @@ private:
     public:
         explicit BodyReader(Connection& c) : c_(c) {}
         Result<std::size_t> read(std::span<char> buf) override {
+            c_.proceed();
             if (c_.left_) return readKnown(buf);
             auto& p = *c_.body_;
             while (!p.is_done()) {
@@ -268,6 +282,7 @@ private:
     std::optional<PiecedBody> pieced_;
     Context ctx_;
     bool known_;
+    bool waitsForLeave_ = false;  // "Expect: 100-continue", not yet answered
     bool silent_ = false;
     bool failed_ = false;
 

@@ -56,6 +56,10 @@ public:
     virtual void silence() = 0;
     // The answer's body comes from `body` instead of response().body().
     virtual void respondPieced(PiecedBody body) = 0;
+    // The request is admitted: a client that waits for leave to send its body
+    // ("Expect: 100-continue") gets it now. Reading the body gives it too; a
+    // request answered without either never had its body sent.
+    virtual void proceed() {}
 };
 
 class Server {

@@ -160,3 +160,52 @@ describe('another OS user of the machine', { skip: otherUser.skip, timeout: 6000
   });
 });
 
+describe('Expect: 100-continue', () => {
+  // Sends the head, then the body only once the service has said "100
+  // Continue"; what came back, in order.
+  function exchange(app, head, body) {
+    const [host, port] = app.host.split(':');
+    return new Promise((resolve, reject) => {
+      const s = connect({ host, port });
+      let text = '';
+      let sent = false;
+      const t = setTimeout(() => { s.destroy(); resolve({ text, closed: false, sent }); }, 5000);
+      s.on('connect', () => s.write(head));
+      s.on('data', (d) => {
+        text += d.toString('latin1');
+        if (!sent && text.startsWith('HTTP/1.1 100 Continue\r\n\r\n')) {
+          sent = true;
+          s.write(body);
+        }
+      });
+      s.on('error', reject);
+      s.on('close', () => { clearTimeout(t); resolve({ text, closed: true, sent }); });
+    });
+  }
+
+  test('an admitted call gets leave to send its body; a refused one its final answer at once, and the connection ends', async () => {
+    const app = await startKitepost();
+    try {
+      const body = '{"Device":"x"}';
+      const ask = (path, headers) => `POST /${path} HTTP/1.1\r\nHost: ${app.host}\r\nExpect: 100-continue\r\n` +
+        `Content-Length: ${body.length}\r\nConnection: close\r\n${headers}\r\n`;
+      const page = `X-KiteVault: 1\r\nOrigin: http://${app.host}\r\n`;
+      const cases = [
+        ['admitted', ask(`${app.key}/info`, page), '200 OK'],
+        ['no marker', ask(`${app.key}/info`, `Origin: http://${app.host}\r\n`), '403 Forbidden'],
+        ['signed out', ask(`${app.key}/rooms`, page), '401 Unauthorized'],
+        ['outside the key', ask(`${'0'.repeat(32)}/info`, page), '404 Not Found'],
+      ];
+      for (const [name, head, final] of cases) {
+        const r = await exchange(app, head, body);
+        const admitted = name === 'admitted';
+        assert.equal(r.sent, admitted, `${name}: leave to send the body`);
+        const answer = admitted ? r.text.slice('HTTP/1.1 100 Continue\r\n\r\n'.length) : r.text;
+        assert.ok(answer.startsWith(`HTTP/1.1 ${final}\r\n`), `${name}: ${answer.slice(0, 80)}`);
+        assert.equal(r.closed, true, `${name}: the connection ends`);
+      }
+    } finally {
+      await app.remove();
+    }
+  });
+});
