@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
-cmake -S . -B build >/dev/null
+# The program a user runs: never with the tests' hook into its page.
+cmake -S . -B build -DKITEPOST_TEST_HOOKS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target kitepost
 
 if [ -f client.json ]; then

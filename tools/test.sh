@@ -28,10 +28,14 @@ if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   [ -n "$sanitize" ] && sanitizers=(-DKITEPOST_SANITIZE=ON -DKITEPOST_BENCH=OFF)
   werror=-DKITEPOST_WERROR=ON
   [ -n "$sanitize" ] && werror=-DKITEPOST_WERROR=OFF  # the plain build checks the warnings
-  cmake -S . -B "$build" "$werror" "${sanitizers[@]}" >/dev/null
+  # The desktop tests drive the page through the test hook, which only a
+  # test build carries.
+  cmake -S . -B "$build" "$werror" "${sanitizers[@]}" -DKITEPOST_TEST_HOOKS=ON >/dev/null
   cmake --build "$build" -j"$(nproc)"
-  # The update tests apply a second build of another version.
-  cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF >/dev/null
+  # The update tests apply a second build of another version, built as users
+  # get it (without the hook).
+  cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF \
+    -DKITEPOST_TEST_HOOKS=OFF >/dev/null
   cmake --build "$build/next" -j"$(nproc)" --target kitepost
 fi
 

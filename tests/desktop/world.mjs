@@ -161,7 +161,7 @@ export async function startApp(desk, options = {}) {
   // instead of a script answers the names of the views there are.
   app.page = async (script, view = 'main') => {
     if (!socket) {
-      await waitFor(() => existsSync(hookPath), 'the test hook', 20000);
+      await waitFor(() => existsSync(hookPath), 'the test hook (only in a build with -DKITEPOST_TEST_HOOKS=ON, as tools/test.sh makes)', 20000);
       socket = connect(hookPath);
       await new Promise((res, rej) => { socket.once('connect', res); socket.once('error', rej); });
       reader = createInterface({ input: socket });
