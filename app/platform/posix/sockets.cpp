@@ -11,13 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <string>
-#include <tuple>
+
+#include "platform/tcp_tables.h"
 
 namespace kp::sockets {
 
@@ -114,47 +110,16 @@ Answer askKernel(const Ends& e) {
     return answer;
 }
 
-// The same from the kernel's text tables, where netlink diagnostics are not
-// to be had. A dual-stack socket that reached us shows in tcp6 with mapped
-// addresses.
-Answer readTables(const Ends& e) {
-    char local4[32], remote4[32], local6[64], remote6[64];
-    auto raw = [](const sockaddr_in& a) { return static_cast<unsigned>(a.sin_addr.s_addr); };
-    std::snprintf(local4, sizeof local4, "%08X:%04X", raw(e.peer), ntohs(e.peer.sin_port));
-    std::snprintf(remote4, sizeof remote4, "%08X:%04X", raw(e.ours), ntohs(e.ours.sin_port));
-    const unsigned mapped = static_cast<unsigned>(htonl(0xffff));
-    std::snprintf(local6, sizeof local6, "0000000000000000%08X%08X:%04X", mapped, raw(e.peer), ntohs(e.peer.sin_port));
-    std::snprintf(remote6, sizeof remote6, "0000000000000000%08X%08X:%04X", mapped, raw(e.ours),
-                  ntohs(e.ours.sin_port));
-    bool readAny = false;
-    for (auto [table, local, remote] : {std::tuple{"/proc/net/tcp", local4, remote4},
-                                        std::tuple{"/proc/net/tcp6", local6, remote6}}) {
-        std::ifstream in(table);
-        if (!in) continue;
-        readAny = true;
-        std::string line;
-        std::getline(in, line);  // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, l, r, state, queues, timer, retransmits;
-            unsigned long uid = 0;
-            if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid)) continue;
-            if (l != local || r != remote) continue;
-            unsigned st = static_cast<unsigned>(std::stoul(state, nullptr, 16));
-            return ownerKnown(st) && uid == ::geteuid() ? Answer::ours : Answer::theirs;
-        }
-    }
-    return readAny ? Answer::theirs : Answer::unknown;
-}
-
 }  // namespace
 
 bool peerIsOurs(std::intptr_t socket) {
     auto ends = endsOf(static_cast<int>(socket));
     if (!ends) return false;
     Answer a = askKernel(*ends);
-    if (a == Answer::unknown) a = readTables(*ends);
-    return a == Answer::ours;
+    if (a != Answer::unknown) return a == Answer::ours;
+    // The same from the kernel's text tables, where netlink diagnostics are not to be had.
+    auto from = [](const sockaddr_in& s) { return tcp_tables::End{s.sin_addr.s_addr, s.sin_port}; };
+    return tcp_tables::owner("/proc/net", from(ends->peer), from(ends->ours), ::geteuid()) == tcp_tables::Owner::ours;
 }
 
 }  // namespace kp::sockets

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/tcp_tables.h"
+
 namespace kp::sockets {
 
 namespace {
@@ -116,6 +118,11 @@ std::optional<DWORD> owningProcess(const sockaddr_in& ours, const sockaddr_in& p
     return std::nullopt;
 }
 
+bool underWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 }  // namespace
 
 bool peerIsOurs(std::intptr_t socket) {
@@ -125,6 +132,13 @@ bool peerIsOurs(std::intptr_t socket) {
     if (getsockname(s, reinterpret_cast<sockaddr*>(&ours), &len) != 0 || ours.sin_family != AF_INET) return false;
     len = sizeof peer;
     if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
+    // Wine's TCP table names no owning process (every row says 0); the Unix
+    // kernel underneath knows the owner, and its tables are files of the Z: drive.
+    if (underWine()) {
+        auto uid = tcp_tables::effectiveUid("Z:\\proc\\self\\status");
+        auto from = [](const sockaddr_in& a) { return tcp_tables::End{a.sin_addr.s_addr, a.sin_port}; };
+        return uid && tcp_tables::owner("Z:\\proc\\net", from(peer), from(ours), *uid) == tcp_tables::Owner::ours;
+    }
     auto pid = owningProcess(ours, peer);
     return pid && sameUser(*pid);
 }
