@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace kp::sockets {
 // True when the peer of a connected socket has closed or reset it. Cheap: one
@@ -11,4 +13,7 @@ void shutdown(std::intptr_t socket);
 // of this process's own OS user. Every user of the machine can reach a
 // loopback port; an owner that cannot be told counts as someone else.
 bool peerIsOurs(std::intptr_t socket);
+// The same for many connections at once, in their order: cheaper where the
+// system's table of connections must be read whole.
+std::vector<bool> peersAreOurs(std::span<const std::intptr_t> sockets);
 }  // namespace kp::sockets

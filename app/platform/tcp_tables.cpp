@@ -1,10 +1,12 @@
 #include "platform/tcp_tables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace kp::tcp_tables {
 
@@ -20,15 +22,15 @@ std::uint16_t hostOrder(std::uint16_t networkPort) {
 // IPv6 (::ffff:a.b.c.d), whose third word is 0x0000ffff in network order.
 std::string column(End e, bool six) {
     char text[64];
-    const unsigned char mapped[4] = {0, 0, 0xff, 0xff};
-    std::uint32_t ffff = 0;
-    std::memcpy(&ffff, mapped, sizeof ffff);
-    if (six)
+    if (six) {
+        const unsigned char mapped[4] = {0, 0, 0xff, 0xff};
+        std::uint32_t ffff = 0;
+        std::memcpy(&ffff, mapped, sizeof ffff);
         std::snprintf(text, sizeof text, "0000000000000000%08X%08X:%04X", static_cast<unsigned>(ffff),
-                      static_cast<unsigned>(e.address),
-                      hostOrder(e.port));
-    else
+                      static_cast<unsigned>(e.address), hostOrder(e.port));
+    } else {
         std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(e.address), hostOrder(e.port));
+    }
     return text;
 }
 
@@ -36,28 +38,62 @@ std::string column(End e, bool six) {
 // remnant and a half-open request report uid 0), or is not a connection.
 bool ownerKnown(unsigned state) { return state != 6 && state != 7 && state != 10 && state != 12; }
 
+std::optional<std::string> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+// The next field of a line, skipping the spaces before it.
+std::string_view field(std::string_view& line) {
+    std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return line = {};
+    std::size_t end = line.find(' ', start);
+    std::string_view f = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    return f;
+}
+
 }  // namespace
 
-Owner owner(const std::string& folder, End peer, End ours, unsigned long uid) {
+std::vector<Owner> owners(const std::string& folder, std::span<const Connection> connections, unsigned long uid) {
+    std::vector<Owner> out(connections.size(), Owner::unknown);
     bool readAny = false;
+    const std::string separator = folder.find('\\') != std::string::npos ? "\\" : "/";
     for (bool six : {false, true}) {
-        std::ifstream in(folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + (six ? "tcp6" : "tcp"));
-        if (!in) continue;
+        auto text = readWhole(folder + separator + (six ? "tcp6" : "tcp"));
+        if (!text) continue;
         readAny = true;
-        const std::string local = column(peer, six), remote = column(ours, six);
-        std::string line;
-        std::getline(in, line);  // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, l, r, state, queues, timer, retransmits;
-            unsigned long owner = 0;
-            if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> owner)) continue;
-            if (l != local || r != remote) continue;
-            unsigned st = static_cast<unsigned>(std::strtoul(state.c_str(), nullptr, 16));
-            return ownerKnown(st) && owner == uid ? Owner::ours : Owner::theirs;
+        std::vector<std::pair<std::string, std::string>> wanted;
+        for (const auto& c : connections) wanted.emplace_back(column(c.peer, six), column(c.ours, six));
+        std::string_view rest = *text;
+        rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));  // the column names
+        while (!rest.empty()) {
+            std::size_t eol = rest.find('\n');
+            std::string_view line = rest.substr(0, eol);
+            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+            // sl, local, remote, st, tx:rx queues, timer, retransmits, uid
+            std::string_view f[8];
+            for (auto& x : f) x = field(line);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                if (out[i] != Owner::unknown || f[1] != wanted[i].first || f[2] != wanted[i].second) continue;
+                unsigned state = static_cast<unsigned>(std::strtoul(std::string(f[3]).c_str(), nullptr, 16));
+                char* end = nullptr;
+                std::string owner(f[7]);
+                unsigned long who = std::strtoul(owner.c_str(), &end, 10);
+                bool read = !owner.empty() && end && *end == '\0';
+                out[i] = read && ownerKnown(state) && who == uid ? Owner::ours : Owner::theirs;
+            }
         }
     }
-    return readAny ? Owner::theirs : Owner::unknown;
+    // Not in the tables: no socket of this machine that we can see.
+    if (readAny)
+        for (auto& o : out)
+            if (o == Owner::unknown) o = Owner::theirs;
+    return out;
 }
 
 std::optional<unsigned long> effectiveUid(const std::string& statusFile) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/sockets.h"
@@ -342,8 +343,10 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                 });
                 return;
             }
-            self->take(std::move(s));
-            self->acceptWaiting();
+            std::vector<tcp::socket> batch;
+            batch.push_back(std::move(s));
+            self->acceptWaiting(batch);
+            self->take(batch);
             self->accept();
         });
     }
@@ -353,26 +356,33 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     // per accept, so under a flood a newcomer would wait behind the whole
     // queue, one wake of the loop each. Only a few: the heads of the
     // connections taken must be read before newer ones push them out.
-    void acceptWaiting() {
+    void acceptWaiting(std::vector<tcp::socket>& batch) {
         beast::error_code ec;
         for (std::size_t n = 0; n < acceptBatch; ++n) {
             tcp::socket s(ioc);
             acceptor.accept(s, ec);
             if (ec) return;  // none left (would block), or the asynchronous accept will tell
-            take(std::move(s));
+            batch.push_back(std::move(s));
         }
     }
 
-    // A new connection waits for its first head only when it comes from this
-    // OS user: any user of the machine can reach a loopback port, and one who
-    // is not ours gets no answer at all, before anything is read.
-    void take(tcp::socket s) {
-        if (!sockets::peerIsOurs(static_cast<std::intptr_t>(s.native_handle()))) {
+    // New connections wait for their first heads only when they come from
+    // this OS user: any user of the machine can reach a loopback port, and
+    // one who is not ours gets no answer at all, before anything is read.
+    // Asked for a batch at once, since on some systems every question reads
+    // the table of all the machine's connections.
+    void take(std::vector<tcp::socket>& batch) {
+        std::vector<std::intptr_t> handles;
+        for (auto& s : batch) handles.push_back(static_cast<std::intptr_t>(s.native_handle()));
+        auto ours = sockets::peersAreOurs(handles);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (ours[i]) {
+                wait(std::move(batch[i]), {}, false);
+                continue;
+            }
             beast::error_code ec;
-            s.close(ec);
-            return;
+            batch[i].close(ec);
         }
-        wait(std::move(s), {}, false);
     }
 
     std::shared_ptr<Waiting> enlist(tcp::socket s) {

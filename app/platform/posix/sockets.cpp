@@ -58,11 +58,9 @@ bool sameAddress(const inet_diag_msg& m, const __be32 (&a)[4], const sockaddr_in
 
 enum class Answer { ours, theirs, unknown };
 
-// Asks the kernel for the one socket whose local end is the peer's and whose
-// remote end is ours.
-Answer askKernel(const Ends& e) {
-    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0) return Answer::unknown;
+// Asks the kernel, on netlink socket `nl` as question `seq`, for the one socket whose local end
+// is the peer's and whose remote end is ours.
+Answer askKernel(int nl, std::uint32_t seq, const Ends& e) {
     struct {
         nlmsghdr head;
         inet_diag_req_v2 req;
@@ -70,7 +68,7 @@ Answer askKernel(const Ends& e) {
     ask.head.nlmsg_len = sizeof ask;
     ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.head.nlmsg_flags = NLM_F_REQUEST;
-    ask.head.nlmsg_seq = 1;
+    ask.head.nlmsg_seq = seq;
     ask.req.sdiag_family = AF_INET;
     ask.req.sdiag_protocol = IPPROTO_TCP;
     ask.req.idiag_states = ~0u;
@@ -82,44 +80,62 @@ Answer askKernel(const Ends& e) {
     ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
+    if (::sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        static_cast<ssize_t>(sizeof ask))
+        return Answer::unknown;
 
-    Answer answer = Answer::unknown;
+    // An answer that came too late for an earlier question carries its number and is passed over.
     alignas(nlmsghdr) char buf[8192];
-    if (::sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof ask)) {
+    for (int reads = 0; reads < 4; ++reads) {
         pollfd p{nl, POLLIN, 0};
         int n = ::poll(&p, 1, 1000) == 1 ? static_cast<int>(::recv(nl, buf, sizeof buf, 0)) : -1;
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); n > 0 && NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+        if (n <= 0) return Answer::unknown;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_seq != seq) continue;
             if (h->nlmsg_type == NLMSG_ERROR) {
-                // Not found: the peer is no TCP socket of this machine's kernel
-                // we can see. Other errors (no diagnostics module) leave it open.
+                // Not found: the peer is no TCP socket of this machine that we
+                // can see. Other errors (no diagnostics module) leave it open.
                 auto* err = static_cast<nlmsgerr*>(NLMSG_DATA(h));
-                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT) answer = Answer::theirs;
-                break;
+                bool missing = h->nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT;
+                return missing ? Answer::theirs : Answer::unknown;
             }
             if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
             auto* m = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
             bool same = m->id.idiag_sport == e.peer.sin_port && m->id.idiag_dport == e.ours.sin_port &&
                         sameAddress(*m, m->id.idiag_src, e.peer) && sameAddress(*m, m->id.idiag_dst, e.ours);
-            if (!same) continue;
-            answer = ownerKnown(m->idiag_state) && m->idiag_uid == ::geteuid() ? Answer::ours : Answer::theirs;
-            break;
+            if (!same) return Answer::unknown;
+            return ownerKnown(m->idiag_state) && m->idiag_uid == ::geteuid() ? Answer::ours : Answer::theirs;
         }
     }
-    ::close(nl);
-    return answer;
+    return Answer::unknown;
 }
 
 }  // namespace
 
-bool peerIsOurs(std::intptr_t socket) {
-    auto ends = endsOf(static_cast<int>(socket));
-    if (!ends) return false;
-    Answer a = askKernel(*ends);
-    if (a != Answer::unknown) return a == Answer::ours;
+bool peerIsOurs(std::intptr_t socket) { return peersAreOurs({&socket, 1})[0]; }
+
+std::vector<bool> peersAreOurs(std::span<const std::intptr_t> sockets) {
+    std::vector<bool> out(sockets.size(), false);
+    std::vector<Ends> ends(sockets.size());
+    std::vector<std::size_t> untold;
+    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        auto e = endsOf(static_cast<int>(sockets[i]));
+        if (!e) continue;
+        ends[i] = *e;
+        Answer a = nl >= 0 ? askKernel(nl, static_cast<std::uint32_t>(i + 1), *e) : Answer::unknown;
+        if (a == Answer::unknown) untold.push_back(i);
+        out[i] = a == Answer::ours;
+    }
+    if (nl >= 0) ::close(nl);
+    if (untold.empty()) return out;
     // The same from the kernel's text tables, where netlink diagnostics are not to be had.
+    std::vector<tcp_tables::Connection> asked;
     auto from = [](const sockaddr_in& s) { return tcp_tables::End{s.sin_addr.s_addr, s.sin_port}; };
-    return tcp_tables::owner("/proc/net", from(ends->peer), from(ends->ours), ::geteuid()) == tcp_tables::Owner::ours;
+    for (auto i : untold) asked.push_back({from(ends[i].peer), from(ends[i].ours)});
+    auto owners = tcp_tables::owners("/proc/net", asked, ::geteuid());
+    for (std::size_t k = 0; k < untold.size(); ++k) out[untold[k]] = owners[k] == tcp_tables::Owner::ours;
+    return out;
 }
 
 }  // namespace kp::sockets

@@ -22,6 +22,20 @@ TEST(PeerOwner, AConnectionOfOurOwnIsOurs) {
     EXPECT_TRUE(peerIsOurs(static_cast<std::intptr_t>(client.native_handle())));
 }
 
+TEST(PeerOwner, ManyAtOnceInTheirOrder) {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::vector<tcp::socket> clients, accepted;
+    std::vector<std::intptr_t> handles;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back(io).connect(acceptor.local_endpoint());
+        accepted.push_back(acceptor.accept());
+        handles.push_back(static_cast<std::intptr_t>(accepted.back().native_handle()));
+    }
+    handles.insert(handles.begin() + 1, static_cast<std::intptr_t>(acceptor.native_handle()));
+    EXPECT_EQ(peersAreOurs(handles), (std::vector<bool>{true, false, true, true}));
+}
+
 TEST(PeerOwner, ASocketWithoutAPeerIsNobodys) {
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
