@@ -24,7 +24,8 @@ std::string loginPage(std::string_view address) {
            "<meta name=\"referrer\" content=\"no-referrer\">\n"
            "<meta http-equiv=\"refresh\" content=\"0; url=" + to + "\">\n"
            "<title>kitepost 로그인</title></head>\n"
-           "<body><p><a href=\"" + to + "\">Google 로그인으로 이동</a></p></body></html>\n";
+           "<body style=\"font-family: sans-serif; margin: 2em\"><p>Google 로그인 페이지로 이동합니다. "
+           "바로 이동하지 않으면 <a href=\"" + to + "\">여기</a>를 누르세요.</p></body></html>\n";
 }
 
 }  // namespace kp::signin
