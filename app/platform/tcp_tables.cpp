@@ -64,6 +64,9 @@ std::vector<Owner> owners(const std::string& folder, std::span<const Connection>
     bool readAny = false;
     const std::string separator = folder.find('\\') != std::string::npos ? "\\" : "/";
     for (bool six : {false, true}) {
+        // Each read walks every socket of the machine: the IPv6 table only
+        // for what the IPv4 one did not hold (a dual-stack client).
+        if (six && std::find(out.begin(), out.end(), Owner::unknown) == out.end()) break;
         auto text = readWhole(folder + separator + (six ? "tcp6" : "tcp"));
         if (!text) continue;
         readAny = true;
