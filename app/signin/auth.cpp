@@ -5,13 +5,13 @@
 #include "core/json.h"
 #include "core/resources.h"
 #include "platform/browser.h"
-#include "platform/uid.h"
-#include "signin/login_page.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/seal.h"
 #include "platform/sealed.h"
+#include "platform/uid.h"
+#include "signin/login_page.h"
 
 namespace kp::signin {
 
