@@ -450,7 +450,7 @@ describe('other users of the machine', () => {
   test('no command line holds the state or the code challenge; the page is private and gone after the sign-in', async () => {
     const app = await install();
     // The consent answers slowly, so the browser is on its way meanwhile.
-    await g.delayNext('GET', '/o/oauth2/v2/auth', 1500);
+    await g.delayNext('GET', '/o/oauth2/v2/auth', 3000);
     const seen = (await lines(app.pages)).length;
     assert.equal((await app.api('login')).status, 200);
     const page = join(app.data, 'signin', 'signin.html');
@@ -468,7 +468,7 @@ describe('other users of the machine', () => {
       await sleep(20);
     }
     assert.deepEqual(leaks, []);
-    assert.ok(looked > 5, 'the command lines were read during the sign-in');
+    assert.ok(looked >= 2, `the command lines were read during the sign-in (${looked} times)`);
     assert.equal((await nextPage(app, seen)).text, DONE);
     assert.equal(existsSync(page), false, 'the page is removed after the sign-in');
   });

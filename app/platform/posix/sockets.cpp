@@ -88,8 +88,9 @@ Answer askKernel(int nl, std::uint32_t seq, const Ends& e) {
     alignas(nlmsghdr) char buf[8192];
     for (int reads = 0; reads < 4; ++reads) {
         pollfd p{nl, POLLIN, 0};
-        int n = ::poll(&p, 1, 1000) == 1 ? static_cast<int>(::recv(nl, buf, sizeof buf, 0)) : -1;
-        if (n <= 0) return Answer::unknown;
+        ssize_t got = ::poll(&p, 1, 1000) == 1 ? ::recv(nl, buf, sizeof buf, 0) : -1;
+        if (got <= 0) return Answer::unknown;
+        auto n = static_cast<unsigned>(got);
         for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
             if (h->nlmsg_seq != seq) continue;
             if (h->nlmsg_type == NLMSG_ERROR) {
