@@ -455,11 +455,10 @@ describe('other users of the machine', () => {
     assert.equal((await app.api('login')).status, 200);
     const page = join(app.data, 'signin', 'signin.html');
     let looked = 0;
-    const leaks = [];
+    const read = new Set();
     const deadline = Date.now() + 20000;
     while ((await lines(app.pages)).length === seen && Date.now() < deadline) {
-      for (const { pid, line } of await commandLines())
-        if (/code_challenge|state=/.test(line)) leaks.push(`${pid}: ${line.slice(0, 200)}`);
+      for (const { pid, line } of await commandLines()) read.add(`${pid}: ${line}`);
       if (existsSync(page) && !windows) {
         assert.equal((await stat(page)).mode & 0o777, 0o600);
         assert.equal((await stat(join(app.data, 'signin'))).mode & 0o777, 0o700);
@@ -467,9 +466,16 @@ describe('other users of the machine', () => {
       looked++;
       await sleep(20);
     }
-    assert.deepEqual(leaks, []);
     assert.ok(looked >= 2, `the command lines were read during the sign-in (${looked} times)`);
     assert.equal((await nextPage(app, seen)).text, DONE);
+    // This attempt's values, wherever they would show, and any address of
+    // this app or this fake with the parameter names (other programs of the
+    // machine may run sign-ins of their own).
+    const [{ query }] = await g.log({ path: '/o/oauth2/v2/auth' });
+    const port = (origin) => origin.split(':').at(-1);
+    const ours = (line) => line.includes(query.state) || line.includes(query.code_challenge) ||
+      (/code_challenge|state=/.test(line) && [app.host, `%3A${port(app.origin)}`, `:${port(fake.origin)}/`].some((x) => line.includes(x)));
+    assert.deepEqual([...read].filter(ours).map((l) => l.slice(0, 200)), []);
     assert.equal(existsSync(page), false, 'the page is removed after the sign-in');
   });
 
