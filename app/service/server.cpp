@@ -30,7 +30,7 @@ constexpr auto drainTimeout = 10s;   // skipping what the handler left unread
 constexpr auto writeTimeout = 60s;   // one whole answer
 constexpr auto lingerTimeout = 2s;   // reading what still comes before a close
 constexpr std::size_t maxWaiting = 512;
-constexpr std::size_t acceptBatch = 16;  // connections taken from the queue per wake of the loop
+constexpr std::size_t acceptBatch = 64;  // connections taken from the queue per wake of the loop
 constexpr std::size_t maxKnown = 64;
 constexpr std::size_t maxOthers = 8;
 constexpr std::size_t maxOthersQueued = 64;
@@ -354,7 +354,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     // Takes a few more of the connections already in the listener's queue. A
     // reactor without speculative accepts (select() on Windows) wakes once
     // per accept, so under a flood a newcomer would wait behind the whole
-    // queue, one wake of the loop each. Only a few: the heads of the
+    // queue, one wake of the loop each. Their owners are asked for together,
+    // and under Wine every question reads the kernel's whole connection
+    // table, so a flood is taken 64 at a time; not more: the heads of the
     // connections taken must be read before newer ones push them out.
     void acceptWaiting(std::vector<tcp::socket>& batch) {
         beast::error_code ec;
