@@ -1,6 +1,9 @@
-// The parcel listing through the real binary: `list` of N parcels (pages of
-// 100) through the service, timed against paging the same recorded pages from
-// the same server directly, and the app's memory.
+// The parcel listing through the real binary: a first `list` of N parcels
+// (pages of 1,000) through the service, timed against fetching the same
+// recorded pages from the same server with curl in a process of its own (one
+// kept-alive connection, nothing parsed), and against a client that also
+// parses each page; the app's memory; and what a refresh with nothing changed
+// asks of Drive once the listing is held.
 //
 //   node bench/drive_list.mjs [parcels,parcels,...] [runs]    (default 1000,10000,50000 and 9)
 //
@@ -14,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFake } from '../tests/fakegoogle/server.mjs';
 import { connect } from '../tests/fakegoogle/control.mjs';
-import { median, memoryKiB, mib, now, resetPeak, seconds, startSignedIn, startSink } from './lib.mjs';
+import { median, memoryKiB, mib, now, resetPeak, run, seconds, startSignedIn, startSink } from './lib.mjs';
 
 const counts = (process.argv[2] || '1000,10000,50000').split(',').map(Number);
 const runs = Number(process.argv[3] || 9);
@@ -34,7 +37,7 @@ function get(agent, url, headers = {}) {
 }
 
 const pageUrl = (origin, token) => {
-  const p = new URLSearchParams({ fields: FIELDS, pageSize: '100', q: Q });
+  const p = new URLSearchParams({ fields: FIELDS, pageSize: '1000', q: Q });
   if (token) p.set('pageToken', token);
   return `${origin}/drive/v3/files?${p}`;
 };
@@ -73,12 +76,39 @@ async function record(count, dir) {
   }
 }
 
+// What one refresh (the parcels and the rooms at once) asks of Drive once the
+// listing is held and nothing changed: requests and bytes the sink sent.
+async function idle(dir, count) {
+  const sink = await startSink(['--pages', dir]);
+  const app = await startSignedIn(sink.origin);
+  const stats = async () => JSON.parse(await get(undefined, `${sink.origin}/_stats`));
+  try {
+    await Promise.all([app.api('list'), app.api('rooms')]);
+    const before = await stats();
+    const refreshes = 10;
+    for (let i = 0; i < refreshes; i++) {
+      const [list] = await Promise.all([app.api('list'), app.api('rooms')]);
+      if (list.json.length !== count) throw new Error('the held listing lost parcels');
+    }
+    const after = await stats();
+    return { requests: (after.requests - before.requests) / refreshes, bytes: (after.bytes - before.bytes) / refreshes };
+  } finally {
+    await app.remove();
+    await sink.close();
+  }
+}
+
 async function measure(count) {
   const dir = await mkdtemp(join(tmpdir(), 'kp-pages-'));
   const pages = await record(count, dir);
-  const sink = await startSink(['--pages', dir]);
+  // Every token refused: each `list` is a first listing, read in full.
+  const sink = await startSink(['--pages', dir, '--forget-changes']);
   const app = await startSignedIn(sink.origin);
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  // The yardstick: curl fetching the same pages over one connection.
+  const config = join(dir, 'pages.curl');
+  await writeFile(config, Array.from({ length: pages }, (_, n) => `url = "${pageUrl(sink.origin, n ? String(n) : '')}"\noutput = "/dev/null"\n`).join(''));
+  const fetchOnly = async () => run('curl', ['-sS', '--fail', '-K', config]);
   // The baseline: the same pages one after the other over one kept-alive
   // connection, each parsed.
   const plain = async () => {
@@ -92,6 +122,7 @@ async function measure(count) {
     return n;
   };
   const plainTimes = [];
+  const fetchTimes = [];
   const listTimes = [];
   let rssBefore;
   let peak = 0;
@@ -100,6 +131,10 @@ async function measure(count) {
     rssBefore = await memoryKiB(app.proc.pid, 'VmRSS');
     for (let r = 0; r < runs; r++) {
       let t0 = now();
+      await fetchOnly();
+      fetchTimes.push(seconds(t0));
+
+      t0 = now();
       const n = await plain();
       plainTimes.push(seconds(t0));
       if (n !== count) throw new Error(`baseline saw ${n} parcels`);
@@ -115,11 +150,12 @@ async function measure(count) {
     agent.destroy();
     await app.remove();
     await sink.close();
-    await rm(dir, { recursive: true, force: true });
   }
   const tp = median(plainTimes);
+  const tf = median(fetchTimes);
   const tl = median(listTimes);
-  return { count, pages, tp, tl, ratio: tl / tp, rssBefore, peak };
+  const quiet = await idle(dir, count).finally(() => rm(dir, { recursive: true, force: true }));
+  return { count, pages, tp, tf, tl, ratio: tl / tf, parsedRatio: tl / tp, rssBefore, peak, quiet };
 }
 
 const results = [];
@@ -127,10 +163,14 @@ for (const c of counts) {
   const r = await measure(c);
   results.push(r);
   console.log(`list of ${c} parcels in ${r.pages} pages, median of ${runs} runs`);
-  console.log(`  paging the pages directly ${(r.tp * 1000).toFixed(0).padStart(7)} ms`);
-  console.log(`  list through kitepost     ${(r.tl * 1000).toFixed(0).padStart(7)} ms   ratio ${r.ratio.toFixed(2)}`);
+  console.log(`  curl fetching the pages   ${(r.tf * 1000).toFixed(0).padStart(7)} ms`);
+  console.log(`  paging and parsing them   ${(r.tp * 1000).toFixed(0).padStart(7)} ms`);
+  console.log(`  first list through kitepost ${(r.tl * 1000).toFixed(0).padStart(5)} ms   ratio ${r.ratio.toFixed(2)} (to the parsing client ${r.parsedRatio.toFixed(2)})`);
   console.log(`  kitepost memory: resident ${mib(r.rssBefore)} before, peak ${mib(r.peak)} during the list`);
+  console.log(`  a refresh with nothing changed: ${r.quiet.requests.toFixed(1)} Drive requests, ${r.quiet.bytes.toFixed(0)} bytes`);
 }
-console.log('\n| parcels | list / direct paging | peak memory during list (resident before) |');
-console.log('|---|---|---|');
-for (const r of results) console.log(`| ${r.count} | ${r.ratio.toFixed(2)} | ${mib(r.peak)} (${mib(r.rssBefore)}) |`);
+console.log('\n| parcels | first list / curl fetch | first list / parsing client | idle refresh: requests, bytes | peak memory during list (resident before) |');
+console.log('|---|---|---|---|---|');
+for (const r of results) {
+  console.log(`| ${r.count} | ${r.ratio.toFixed(2)} | ${r.parsedRatio.toFixed(2)} | ${r.quiet.requests.toFixed(1)}, ${r.quiet.bytes.toFixed(0)} B | ${mib(r.peak)} (${mib(r.rssBefore)}) |`);
+}

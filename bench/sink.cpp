@@ -2,7 +2,7 @@
 // answered as cheaply as a server can, so that a plain tool against it and
 // kitepost against it measure the client and nothing else.
 //
-//   bench_sink [--content FILE --digest HEX] [--pages DIR]
+//   bench_sink [--content FILE --digest HEX] [--pages DIR] [--forget-changes]
 //
 // Prints its origin (http://127.0.0.1:PORT) as one line once it listens and
 // serves until it is killed. It answers
@@ -10,6 +10,8 @@
 // - "about", and the listing of the app folder (one folder) and of rooms (none);
 // - the parcel listing from recorded pages: DIR/0.json, DIR/1.json, ..., whose
 //   "nextPageToken" is the number of the next page;
+// - Drive's changes feed: nothing ever changes; with --forget-changes every
+//   token is refused, so that each listing is read in full;
 // - one parcel's metadata (FILE's size, HEX as its digest) for any ID, and FILE
 //   itself as its content;
 // - resumable uploads, whose bytes are counted and dropped, and a plain PUT of
@@ -43,7 +45,11 @@ struct Options {
     std::string digest;
     std::vector<std::string> pages;
     std::string origin;
+    bool forgetChanges = false;
 } opt;
+
+// What the app asked of Drive and what it was sent, for GET /_stats.
+std::atomic<long> driveRequests{0}, driveBytes{0};
 
 std::mutex sessionsMu;
 std::map<std::string, std::int64_t> sessions;  // upload ID -> bytes held
@@ -185,6 +191,10 @@ private:
                            std::to_string(text.size()) + "\r\n" + extra;
         if (!text.empty()) head += "Content-Type: " + std::string(type) + "\r\n";
         head += "\r\n";
+        if (path_.starts_with("/drive/")) {
+            ++driveRequests;
+            driveBytes += static_cast<long>(head.size() + text.size());
+        }
         return sendAll(head + text);
     }
 
@@ -279,6 +289,15 @@ private:
                          R"({"user":{"emailAddress":"sink@example.com","permissionId":"10000000000000000001"},)"
                          R"("storageQuota":{"usage":"0"}})");
         if (path_ == "/drive/v3/files") return listing();
+        if (path_ == "/drive/v3/changes/startPageToken") return reply(200, "", R"({"startPageToken":"1"})");
+        if (path_ == "/drive/v3/changes") {
+            if (opt.forgetChanges || param(query_, "pageToken") != "1") return reply(400, "", R"({"error":{"code":400}})");
+            return reply(200, "", R"({"kind":"drive#changeList","newStartPageToken":"1","changes":[]})");
+        }
+        if (path_ == "/_stats")
+            return reply(200, "",
+                         R"({"requests":)" + std::to_string(driveRequests.load()) + R"(,"bytes":)" +
+                             std::to_string(driveBytes.load()) + "}");
         if (path_.starts_with("/drive/v3/files/")) {
             std::string id = path_.substr(16);
             if (param(query_, "alt") == "media") return media();
@@ -306,11 +325,13 @@ std::string readFile(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string pagesDir;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--content") opt.content = argv[i + 1];
-        else if (a == "--digest") opt.digest = argv[i + 1];
-        else if (a == "--pages") pagesDir = argv[i + 1];
+        if (a == "--forget-changes") opt.forgetChanges = true;
+        else if (i + 1 == argc) break;
+        else if (a == "--content") opt.content = argv[++i];
+        else if (a == "--digest") opt.digest = argv[++i];
+        else if (a == "--pages") pagesDir = argv[++i];
     }
     if (!pagesDir.empty()) {
         for (int n = 0;; ++n) {

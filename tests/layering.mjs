@@ -22,7 +22,7 @@ const below = {
 
 // System headers and the folders that may use them.
 const osHeaders = [
-  { pattern: /^(gtk|gdk|webkit2|libayatana-appindicator|cairo|pango|pulse)\//, folders: ['shell/gtk'] },
+  { pattern: /^(gtk|gdk|webkit2|libdbusmenu-glib|cairo|pango|pulse)\//, folders: ['shell/gtk'] },
   { pattern: /^(curl|openssl|libsecret)\//, folders: ['platform'] },
   {
     pattern: /^(unistd\.h|fcntl\.h|pthread\.h|poll\.h|spawn\.h|signal\.h|dlfcn\.h|pwd\.h|sys\/|linux\/|arpa\/|netinet\/)/,

@@ -8,14 +8,15 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git ca-certificates curl
   libcurl4-openssl-dev libssl-dev libboost-dev nlohmann-json3-dev
-  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libsecret-1-dev libpulse-dev xdg-utils
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  libsecret-1-dev libsecret-tools libpulse-dev xdg-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libglib2.0-bin
   chromium fonts-noto-cjk fonts-noto-color-emoji
   webp librsvg2-bin librsvg2-common
   openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
-  xsettingsd pulseaudio pulseaudio-utils
+  xsettingsd pulseaudio pulseaudio-utils trayer weston
+  at-spi2-core python3-pyatspi  # the accessibility bus, read as a screen reader would
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 
@@ -40,6 +41,7 @@ if ((${#missing[@]})); then
 fi
 
 # Browser tests drive Debian's chromium through playwright-core; nothing downloads a browser.
-if [ -f tests/package.json ] && [ ! -d tests/node_modules/playwright-core ]; then
+# The page's accessibility audit runs axe-core from npm in the same browser.
+if [ -f tests/package.json ] && { [ ! -d tests/node_modules/playwright-core ] || [ ! -d tests/node_modules/axe-core ]; }; then
   (cd tests && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi

@@ -77,7 +77,33 @@ const char* folded(char32_t c) {
                                [](const Fold& f, char32_t v) { return f.from < v; });
     return it != std::end(kFolds) && it->from == c ? it->to : nullptr;
 }
+// What mendText replaces, by code point.
+bool hidden(char32_t c, TextUse use) {
+    if (c < 0x20) return use == TextUse::name || (c != '\n' && c != '\t');
+    if (c >= 0x7F && c <= 0x9F) return true;
+    return (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
 }  // namespace
+
+void mendText(std::string& s, TextUse use) {
+    // Most texts need nothing: find the first code point to mend before
+    // building anything.
+    std::size_t first = 0;
+    for (; first < s.size();) {
+        auto [c, n] = at(s, first);
+        if (hidden(c, use) || (c == kReplacement && n == 1)) break;  // n == 1: an invalid byte
+        first += n;
+    }
+    if (first == s.size()) return;
+    std::string out(s, 0, first);
+    out.reserve(s.size() + 8);
+    for (std::size_t i = first; i < s.size();) {
+        auto [c, n] = at(s, i);
+        i += n;
+        append(out, hidden(c, use) ? kReplacement : c);
+    }
+    s = std::move(out);
+}
 
 std::string trimSpace(std::string_view s) {
     std::size_t begin = 0;

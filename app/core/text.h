@@ -27,6 +27,24 @@ inline bool equalFoldAscii(std::string_view a, std::string_view b) {
 // Full Unicode case folding, for comparing names without regard to case.
 std::string caseFold(std::string_view s);
 
+// Where a text from outside (Drive, the page) ends up: a name (a saved file,
+// a room, a window title, a device) or a memo.
+enum class TextUse { name, memo };
+// The one rule for what such a text may hold. Every C0 and C1 control (DEL
+// too), bidi embedding, override and isolate control (U+202A..U+202E,
+// U+2066..U+2069), line and paragraph separator (U+2028, U+2029) and byte
+// order mark (U+FEFF) becomes U+FFFD: a name can then neither steer a
+// terminal nor show its letters in another order than they are, and the user
+// still sees that something was there. A memo keeps its line feeds and tabs.
+// Invalid UTF-8 becomes U+FFFD as well. One code point stays one code point.
+// Leaves `s` untouched (no copy) when it holds none of these.
+void mendText(std::string& s, TextUse use);
+inline std::string plainText(std::string_view s, TextUse use = TextUse::name) {
+    std::string out(s);
+    mendText(out, use);
+    return out;
+}
+
 // What a UTF-8 lead byte allows after it: how many continuation bytes, and
 // the range of the first of them (no overlong forms, no surrogates, nothing
 // above U+10FFFF); the later ones lie in 0x80..0xBF. `more` is 0 for ASCII

@@ -23,6 +23,7 @@ Result<std::string> roomName(std::string_view name) {
     auto count = codePoints(trimmed);
     if (count < 1 || count > 40 || trimmed.find_first_of("/\\\r\n") != std::string::npos)
         return fail("채팅방 이름을 1~40자로 입력하세요.");
+    mendText(trimmed, TextUse::name);
     return trimmed;
 }
 

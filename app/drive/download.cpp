@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/names.h"
+#include "drive/transfer.h"
 
 namespace kp::drive {
 
@@ -22,6 +23,7 @@ Result<std::string> Drive::download(const Context& ctx, const std::string& id, c
     bool sound = item.property("kiteVault") == "v2" && valid(item.Name) && digest.size() == 64 &&
                  (item.Sha256Checksum.empty() || item.Sha256Checksum == digest);
     if (!sound) return fail("파일 이름 또는 무결성 정보를 확인하세요.");
+    if (auto r = roomFor(s.Downloads, item.Size); !r) return fail(r.error());
 
     http::Request req;
     req.url = google.drive + "files/" + id + "?alt=media";

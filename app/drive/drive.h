@@ -80,6 +80,13 @@ struct Parcel {
     bool Mine = false;
 };
 
+// One entry of Drive's changes feed: the file as it is now, or gone.
+struct Change {
+    std::string FileID;       // "fileId"
+    bool Removed = false;     // "removed": deleted, or out of the app's sight
+    std::optional<Item> File; // "file", absent when removed
+};
+
 struct HistoryPage {
     std::vector<Parcel> Rows;
     std::string Next;
@@ -123,15 +130,19 @@ public:
     }
     // Forgets the parcels from the n-th on.
     void keep(std::size_t n) { entries_.resize(std::min(n, entries_.size())); }
-    // Puts the parcels in Stamp order (stable) once all are in, so that
-    // writing them needs no ordered copy of the entries.
+    // Puts the parcels in order (by Stamp, equal stamps by ID) once all are
+    // in, so that writing them needs no ordered copy of the entries.
     void sort();
-    // The JSON array of all parcels ordered by Stamp (stable): its length,
+    // The JSON array of all parcels in that order: its length,
     // and its pieces in order to `put` (which stops them by answering false;
     // then write answers false too).
     std::size_t textSize() const;
     bool write(const std::function<bool(std::string_view)>& put) const;
     std::string text() const;
+    // Each parcel's stamp and text, in the list's order.
+    void each(const std::function<void(std::int64_t, std::string_view)>& fn) const {
+        for (const Entry& e : entries_) fn(e.stamp, textOf(e));
+    }
 
 private:
     struct Entry {
@@ -140,6 +151,8 @@ private:
     };
     // The chunk the next parcel's text goes to, and where in it that text starts.
     std::string& chunkFor();
+    std::string_view textOf(const Entry& e) const;
+    bool before(const Entry& a, const Entry& b) const;
     void added(std::int64_t stamp, std::size_t start);
     std::vector<std::string> chunks_;  // filled up to their first capacity, never moved
     std::vector<Entry> entries_;
@@ -232,6 +245,12 @@ struct Drive {
     Result<HistoryPage> history(const Context& ctx, const std::string& pageToken) const;
     std::vector<Parcel> parcels(const std::vector<Item>& items) const { return drive::parcels(items, s); }
     Result<std::vector<Room>> rooms(const Context& ctx) const;
+    // Where Drive's changes feed stands now.
+    Result<std::string> startPageToken(const Context& ctx) const;
+    // Every change after `token`, page after page, to `each`; then `token`
+    // is where the feed stands, and the answer true. False when Drive no
+    // longer knows the token (what was held must be listed again).
+    Result<bool> changes(const Context& ctx, std::string& token, const std::function<void(const Change&)>& each) const;
 
     // Room and parcel changes.
     Result<Room> createRoom(const Context& ctx, std::string_view name) const;

@@ -88,6 +88,14 @@ Status readTextMap(const Json& j, std::string_view key, std::map<std::string, st
 
 Status object(const Json& j) { return j.is_object() || j.is_null() ? ok() : Status(fail(typeError())); }
 
+// What an item says to people goes through the one text rule as it is read,
+// so no saved name, room, title or memo holds controls from Drive.
+void mendTexts(Item& it) {
+    mendText(it.Name, TextUse::name);
+    mendText(it.Description, TextUse::memo);
+    for (auto& [key, value] : it.AppProperties) mendText(value, TextUse::name);
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -191,6 +199,7 @@ Status decode(const Json& j, Item& out) {
           (s = readTime(j, "createdTime", v.CreatedTime)) &&
           (s = readTextMap(j, "appProperties", v.AppProperties))))
         return s;
+    mendTexts(v);
     out = std::move(v);
     return ok();
 }
@@ -311,7 +320,10 @@ private:
         for (;;) {
             auto k = next();
             if (!k) return fail(k.error());
-            if (*k == Token::endObject) return ok();
+            if (*k == Token::endObject) {
+                mendTexts(it);
+                return ok();
+            }
             std::string_view key = j_.text();
             Status s = ok();
             if (equalFoldAscii(key, "id")) s = text(it.ID);
@@ -578,18 +590,27 @@ std::size_t ParcelList::textSize() const {
     return bytes;
 }
 
-namespace {
-constexpr auto byStamp = [](const auto& a, const auto& b) { return a.stamp < b.stamp; };
-}  // namespace
+std::string_view ParcelList::textOf(const Entry& e) const {
+    return std::string_view(chunks_[e.chunk]).substr(e.offset, e.length);
+}
 
-void ParcelList::sort() { std::stable_sort(entries_.begin(), entries_.end(), byStamp); }
+// Equal stamps go by their text, which begins with the ID: an order that any
+// listing of the same parcels gives, however Drive listed them.
+bool ParcelList::before(const Entry& a, const Entry& b) const {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : textOf(a) < textOf(b);
+}
+
+void ParcelList::sort() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) { return before(a, b); });
+}
 
 bool ParcelList::write(const std::function<bool(std::string_view)>& put) const {
     std::vector<Entry> sorted;
     const std::vector<Entry>* ordered = &entries_;
-    if (!std::is_sorted(entries_.begin(), entries_.end(), byStamp)) {
+    auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), less)) {
         sorted = entries_;
-        std::stable_sort(sorted.begin(), sorted.end(), byStamp);
+        std::sort(sorted.begin(), sorted.end(), less);
         ordered = &sorted;
     }
     const std::vector<Entry>& order = *ordered;

@@ -18,7 +18,7 @@ Query listingQuery(std::string_view value) {
     q.add("q", "trashed = false and 'me' in owners and appProperties has { key='kiteVault' and value='" +
                    std::string(value) + "' }");
     q.add("fields", listFields);
-    q.add("pageSize", "100");
+    q.add("pageSize", "1000");  // Drive's most: a long room costs the fewest requests
     return q;
 }
 
@@ -113,6 +113,7 @@ std::vector<Parcel> parcels(const std::vector<Item>& items, const Store& s) {
 Result<HistoryPage> Drive::history(const Context& ctx, const std::string& pageToken) const {
     Query q = listingQuery("v2");
     q.add("orderBy", "createdTime desc");
+    q.set("pageSize", "100");  // a history page shows early
     if (!pageToken.empty()) q.add("pageToken", pageToken);
     DrivePage page;
     if (auto s = json(ctx, "files?" + q.encode(), nullptr, page); !s) return fail(s.error());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "platform/uid.h"
 #include "platform/files.h"
 #include "drive/transfer.h"
@@ -79,8 +80,9 @@ Result<std::string> save(const Store& s, const Context& ctx, Reader& content, co
         return fail("원본과 내용이 다릅니다. Drive 동기화 후 다시 시도하세요.");
 
     const std::size_t limit = files::nameLimit(s.Downloads);
+    const std::string name = plainText(expected.Name);
     for (int i = 0; i < 10000; ++i) {
-        std::string target = files::join(s.Downloads, candidateName(expected.Name, i, limit));
+        std::string target = files::join(s.Downloads, candidateName(name, i, limit));
         auto moved = files::moveNew(temporary, target);
         if (!moved) return fail(moved.error());
         if (*moved) return target;

@@ -1,6 +1,8 @@
 #include "drive/transfer.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,18 @@ namespace kp::drive {
 namespace {
 
 constexpr std::size_t blockSize = 1 << 20;
+
+// A byte count in 1024 steps, as the page writes sizes: "512 B", "1.5 GB".
+std::string byteSize(std::uint64_t bytes) {
+    static constexpr const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 5) value /= 1024, ++unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
 
 // Work on blocks on a thread of its own, one block at a time, so that the
 // copy goes on reading while a block is written and hashed. Without a thread
@@ -149,6 +163,18 @@ Result<Copied> transfer(const Context& ctx, const std::string& path, Reader& in,
     }
     copied.digest = hash.hexDigest();
     return copied;
+}
+
+Status roomFor(const std::string& folder, std::int64_t bytes) {
+    std::string at = folder;
+    while (!files::exists(at) && files::folderOf(at) != at && !files::folderOf(at).empty()) at = files::folderOf(at);
+    auto room = files::freeSpace(at);
+    if (!room) return ok();
+    std::uint64_t free = static_cast<std::uint64_t>(std::max<std::int64_t>(*room, 0));
+    std::uint64_t needed = static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
+    if (free >= spaceMargin && free - spaceMargin >= needed) return ok();
+    return fail("저장할 공간이 부족합니다. 필요한 공간 " + byteSize(needed) + ", 남은 공간 " + byteSize(free) +
+                " (여유 " + byteSize(spaceMargin) + "는 남겨 둡니다)");
 }
 
 }  // namespace kp::drive

@@ -26,6 +26,14 @@ struct Copied {
     std::string digest;  // SHA-256 of the bytes, 64 lowercase hexadecimal characters
 };
 
+// Refuses, with the sizes, to write `bytes` more into `folder` (or, while it
+// does not exist yet, the folder it will be made in) unless they leave
+// spaceMargin free on its file system: a disk filled to its last byte fails
+// every program on it, this one's state files too. A system that cannot tell
+// its free space lets them pass.
+inline constexpr std::uint64_t spaceMargin = 64ull << 20;
+Status roomFor(const std::string& folder, std::int64_t bytes);
+
 // Copies `in` into a new file at `path` (never an existing one; owner-only),
 // hashing on the way, in blocks of 1 MiB, checking `ctx` before each read;
 // each block is written and hashed on threads of their own while the next is

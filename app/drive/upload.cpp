@@ -1,5 +1,7 @@
 #include "drive/upload.h"
 
+#include <deque>
+
 #include "core/endpoints.h"
 #include "core/names.h"
 #include "core/numbers.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr std::int64_t pieceSize = 8 * 1024 * 1024;
 constexpr int maxWaits = 5;
+constexpr std::size_t unpaidPerMinute = 20;
 
 const char* mimeType(bool memo) { return memo ? "text/plain" : "application/octet-stream"; }
 
@@ -39,6 +42,35 @@ bool sessionAllowed(const std::string& url, const std::string& origin) {
     auto end = rest.find_first_of("?#");
     return rest.substr(0, end) == "/upload/drive/v3/files";
 }
+
+// Requests that no new piece paid for (the first, status queries, repeats of
+// what Drive once held, pieces confirmed only in part) go at most
+// unpaidPerMinute a minute, whatever the upload endpoint answers: one that
+// confirms a byte at a time, or takes back what it confirmed, cannot make
+// the upload spin. A request after an answer that confirmed a whole new piece
+// goes at once; there are at most size / 8 MiB of those.
+class Pacer {
+public:
+    Pacer(const Sleeper& sleep, const UploadClock& now) : sleep_(sleep), now_(now) {}
+
+    Status before(const Context& ctx, bool paid) {
+        if (paid) return ok();
+        auto now = now_();
+        while (!recent_.empty() && now - recent_.front() >= std::chrono::minutes(1)) recent_.pop_front();
+        if (recent_.size() >= unpaidPerMinute) {
+            auto wait = std::chrono::ceil<std::chrono::seconds>(recent_.front() + std::chrono::minutes(1) - now);
+            if (auto r = sleep_(ctx, wait); !r) return r;
+            recent_.pop_front();
+        }
+        recent_.push_back(now_());
+        return ok();
+    }
+
+private:
+    const Sleeper& sleep_;
+    const UploadClock& now_;
+    std::deque<Clock::time_point> recent_;
+};
 
 }  // namespace
 
@@ -93,19 +125,25 @@ Result<std::string> Drive::session(const Context& ctx, const std::string& name, 
 Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
     auto& status = *req.status;
     if (!valid(req.name) || req.size < 0) return fail("파일 이름 또는 크기가 올바르지 않습니다.");
+    const std::string name = plainText(req.name);
 
     Reader* body = req.body;
     std::string memoText;
     std::optional<TextReader> memoReader;
+    std::int64_t size = req.size;
     if (req.memo) {
         if (req.size > 8000) return fail("메모는 UTF-8 기준 8,000바이트까지 가능합니다.");
         auto text = readMemo(*req.body);
         if (!text) return fail(text.error());
         if (trimSpace(*text).empty()) return fail("메모가 비어 있습니다.");
+        if (std::ssize(*text) != req.size) return fail("파일 읽기가 중단됐습니다.");
         memoText = std::move(*text);
+        mendText(memoText, TextUse::memo);
+        size = std::ssize(memoText);
         memoReader.emplace(memoText);
         body = &*memoReader;
     }
+    if (auto r = roomFor(req.dataFolder, size); !r) return r;
 
     // The whole body goes to disk first: the digest is then known before the
     // session opens, and any piece can be sent again without the page.
@@ -119,8 +157,7 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
     std::unique_ptr<files::Input> input;
     auto copied = transfer(ctx, spool, metered, false, &input);
     if (!copied) return fail(copied.error());
-    if (copied->bytes != req.size) return fail("파일 읽기가 중단됐습니다.");
-    const std::int64_t size = req.size;
+    if (copied->bytes != size) return fail("파일 읽기가 중단됐습니다.");
 
     Account account;
     if (auto r = json(ctx, "about?fields=user(emailAddress,permissionId),storageQuota(usage,limit)", nullptr, account);
@@ -129,11 +166,14 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
     if (account.User.PermissionId.empty()) return fail("Drive 계정 정보를 확인하지 못했습니다.");
 
     const std::string resume = files::join(
-        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, req.name, req.memo, req.room));
+        req.dataFolder, resumeName(account.User.PermissionId, copied->digest, name, req.memo, req.room));
     std::string url = sealed::reveal(resume);
     bool probe = !url.empty();
     std::int64_t confirmed = 0;
+    std::int64_t best = 0;  // the most Drive has confirmed in this upload
     int retries = 0;
+    bool paid = false;  // the last answer confirmed a whole new piece
+    Pacer pacer(req.sleep, req.now);
 
     // Between two steps of progress an upload waits at most five times.
     auto wait = [&]() -> Status {
@@ -150,7 +190,8 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
         if (url.empty()) {
             auto parent = destination(ctx, req.room);
             if (!parent) return fail(parent.error());
-            auto opened = session(ctx, req.name, copied->digest, memoText, size, *parent);
+            if (auto r = pacer.before(ctx, false); !r) return r;
+            auto opened = session(ctx, name, copied->digest, memoText, size, *parent);
             if (!opened) return fail(opened.error());
             url = *opened;
             if (auto r = sealed::secret(resume, url); !r) return r;
@@ -161,6 +202,7 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
             (void)files::remove(resume);
             return fail("잘못된 Drive 업로드 주소입니다.");
         }
+        if (auto r = pacer.before(ctx, std::exchange(paid, false)); !r) return r;
         if (req.progress) req.progress(confirmed);
         if (auto e = ctx.err()) return fail(*e);
 
@@ -213,9 +255,19 @@ Status Drive::upload(const Context& ctx, const UploadRequest& req) const {
                 if (!parsed) return fail("서버의 업로드 범위가 올바르지 않습니다.");
                 next = *parsed;
             }
-            if (next > confirmed) {
+            if (next == size) {
+                // Drive answers a complete file with the file, never with
+                // 308: a range up to the end is no progress at all.
+                if (auto r = wait(); !r) return r;
+            } else if (next > confirmed) {
+                // Only bytes beyond the most ever confirmed are progress; a
+                // range taken back and given again is not.
+                if (next > best) {
+                    paid = next - best >= pieceSize;
+                    best = next;
+                    retries = 0;
+                }
                 confirmed = next;
-                retries = 0;
                 probe = false;
             } else if (query) {
                 confirmed = next;

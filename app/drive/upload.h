@@ -20,6 +20,8 @@ namespace kp::drive {
 // Waits between attempts; tests replace it to run without real time.
 using Sleeper = std::function<Status(const Context&, std::chrono::seconds)>;
 Status realSleep(const Context& ctx, std::chrono::seconds d);
+// The time the upload paces its requests by; tests move it with their Sleeper.
+using UploadClock = std::function<Clock::time_point()>;
 
 struct UploadRequest {
     std::string dataFolder;  // where the spool and resume files live
@@ -31,11 +33,15 @@ struct UploadRequest {
     ProgressFn progress;
     UploadStatus* status = nullptr;
     Sleeper sleep = realSleep;
+    UploadClock now = Clock::now;
 };
 
 // Drive::session opens a resumable session for the parcel in `parent` and
 // answers its address; Drive::upload sends the parcel into the room req.room,
-// and on success req.status->id is the new file.
+// and on success req.status->id is the new file. Between two steps of progress
+// it waits at most five times (1, 2, 4, 8, 16 s) and then gives up, keeping
+// the resume file; whatever the endpoint answers, the requests that no new
+// piece paid for go at most 20 a minute.
 
 // Drive's "Range" answer to a piece: "bytes=0-N" confirms N + 1 bytes; none
 // when it is malformed or outside [0, size).

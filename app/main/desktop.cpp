@@ -12,7 +12,7 @@
 
 namespace kp {
 
-Status serveDesktop(const std::string& address, const std::string& dataFolder) {
+Status serveDesktop(const std::string& address, const std::string& dataFolder, const std::vector<std::string>& args) {
     // Made once the window runs and ended after it, the schedule first, so
     // that no check is queued for a controller that is gone.
     std::unique_ptr<update::UpdateUI> updates;
@@ -30,7 +30,7 @@ Status serveDesktop(const std::string& address, const std::string& dataFolder) {
             .quit = control.quit,
         };
         updates = std::make_unique<update::UpdateUI>(std::move(host), update::buildConfig(),
-                                                     update::processEnvironment(dataFolder));
+                                                     update::processEnvironment(dataFolder, args));
         schedule = std::make_unique<update::Schedule>(
             [dispatch = control.dispatch, u = updates.get()] { dispatch([u] { u->check(false); }); });
         // SIGINT or SIGTERM (a session ending) ends the app as its tray menu does.

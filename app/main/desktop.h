@@ -3,11 +3,13 @@
 // window and the tray icon until the user ends the application.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
 namespace kp {
 
-Status serveDesktop(const std::string& address, const std::string& dataFolder);
+// `args`: the command line after the program, which an update hands on.
+Status serveDesktop(const std::string& address, const std::string& dataFolder, const std::vector<std::string>& args);
 
 }  // namespace kp

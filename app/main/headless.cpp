@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "shell/instance.h"
 #include "update/controller.h"
 
 namespace kp {
@@ -54,7 +55,13 @@ private:
 
 }  // namespace
 
-Status serveHeadless(const std::string& address, const std::string& dataFolder) {
+Status serveHeadless(const std::string& address, const std::string& dataFolder, const std::vector<std::string>& args) {
+    // One copy serves a data folder, with windows or without: the lock the
+    // desktop role takes.
+    auto lock = files::Lock::take(shell::instanceLockPath(dataFolder));
+    if (!lock) return fail(lock.error());
+    if (!*lock) return fail("이미 실행 중인 kitepost가 같은 데이터 폴더를 쓰고 있습니다.");
+
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
 
@@ -71,7 +78,7 @@ Status serveHeadless(const std::string& address, const std::string& dataFolder) 
         .chatsOpen = [] { return false; },
         .quit = [loop] { loop->quit(); },
     };
-    auto* updates = new update::UpdateUI(std::move(host), update::buildConfig(), update::processEnvironment(dataFolder));
+    auto* updates = new update::UpdateUI(std::move(host), update::buildConfig(), update::processEnvironment(dataFolder, args));
 
     std::thread([loop] {
         signals::waitForTermination();

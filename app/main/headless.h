@@ -4,11 +4,13 @@
 // and "applyUpdate" on stdin work as the page's update commands do.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
 namespace kp {
 
-Status serveHeadless(const std::string& address, const std::string& dataFolder);
+// `args`: the command line after the program, which an update hands on.
+Status serveHeadless(const std::string& address, const std::string& dataFolder, const std::vector<std::string>& args);
 
 }  // namespace kp

@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     std::string windowless = serve ? "" : kp::shell::windowlessReason();
     bool headless = serve || !windowless.empty();
     if (!windowless.empty()) std::fprintf(stderr, "kitepost: %s\n", windowless.c_str());
-    if (auto r = kp::run(headless ? kp::Front(kp::serveHeadless) : kp::Front(kp::serveDesktop)); !r) {
+    auto front = [&](const std::string& address, const std::string& data) {
+        return headless ? kp::serveHeadless(address, data, args) : kp::serveDesktop(address, data, args);
+    };
+    if (auto r = kp::run(front); !r) {
         if (headless)
             std::fprintf(stderr, "kitepost: %s\n", r.error().text.c_str());
         else

@@ -9,6 +9,8 @@
 #include "platform/folders.h"
 #include "platform/uid.h"
 #include "service/app.h"
+#include "update/copy.h"
+#include "update/search.h"
 
 namespace kp {
 
@@ -50,6 +52,10 @@ Status run(const Front& front) {
     // partial saves, state files before their rename. Resume files stay.
     files::sweep(data, [](std::string_view n) { return partialName(n) || temporaryName(n); });
     files::sweep(s.Downloads, partialName);
+    // A program copy cut short (an update killed halfway) leaves its stage
+    // file beside the executable, or beside the apply copy.
+    files::sweep(folders::executableFolder(), update::stageName);
+    files::sweep(update::updatesFolder(data), update::stageName);
 
     service::Server server;
     auto host = server.listen();
@@ -64,6 +70,8 @@ Status run(const Front& front) {
                  [app](const service::http::request_header<>& req) { return app->knows(req); });
 
     auto result = front(app->address(), data);
+    // A clean quit takes its transfer's spool or partial file with it.
+    app->transfers.quit(std::chrono::seconds(2));
     server.close();
     return result;
 }

@@ -32,6 +32,27 @@ bool regularFile(const std::string& path);
 // The permission bits of an existing file.
 std::optional<unsigned> permissions(const std::string& path);
 
+// The room left on the folder's file system for this user, in bytes; none
+// when it cannot be read.
+std::optional<std::int64_t> freeSpace(const std::string& folder);
+
+// An exclusive lock on a file, held until destroyed; the system drops it when
+// the process dies, so a crash never leaves it taken.
+class Lock {
+public:
+    // Takes the lock of `path`, creating the file (0600) when needed and never
+    // through a symbolic link. Null when another process holds it; an error
+    // when the file cannot be opened.
+    static Result<std::unique_ptr<Lock>> take(const std::string& path);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    explicit Lock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
 // The longest file name, in bytes, that the folder's file system takes.
 std::size_t nameLimit(const std::string& folder);
 

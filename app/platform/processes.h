@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -26,27 +27,73 @@ Status openFolder(const std::string& path);
 // Opens a file with the desktop's program for its type.
 Status openFile(const std::string& path);
 
+// A program started with a text on its standard input, over a channel that
+// also carries its answer back (answerStarter), and with this process's own
+// standard input handed on to it (startWithHandedInput passes it further).
+class Asked {
+public:
+    ~Asked();
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+    // The first line the program answered, waiting at most `limit`; none when
+    // it ended or closed the channel without one, or the time ran out.
+    std::optional<std::string> answer(std::chrono::milliseconds limit);
+
+private:
+    friend Result<std::unique_ptr<Asked>> startAsking(const std::string&, const std::vector<std::string>&,
+                                                      const std::string&);
+    explicit Asked(std::intptr_t channel) : channel_(channel) {}
+    std::intptr_t channel_;
+    std::string read_;
+};
+// Starts `program` with `args`, writes `input` to it and ends the writing, so
+// it reads the text to its end and may then answer.
+Result<std::unique_ptr<Asked>> startAsking(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& input);
+// Whether a program started by startAsking can answer on this system (a
+// Windows pipe carries one way only: there the program is never heard).
+bool answersCarried();
+// In a program started by startAsking: sends `line` back. False when nobody
+// started it so, or its starter no longer listens.
+bool answerStarter(std::string_view line);
+// startDetached, with the standard input that startAsking handed this process
+// as the program's own (none when there is none).
+Status startWithHandedInput(const std::string& program, const std::vector<std::string>& args);
+
 // Another process, held by a handle that stays with it even when its
-// identifier is later reused by a new process.
+// identifier is later reused by a new process. What it runs and since when
+// are read once, when it is opened, and belong to the process the handle holds.
 class Watched {
 public:
-    // None when no process has that identifier (it may have ended already).
+    enum class Seen {
+        running,  // its program and start were read
+        ending,   // it runs no program any more: it is exiting
+        ended,
+        hidden,   // it runs, but its program cannot be read (another user's)
+    };
+    // None when no process has that identifier.
     static std::unique_ptr<Watched> open(std::uint32_t pid);
     ~Watched();
     Watched(const Watched&) = delete;
     Watched& operator=(const Watched&) = delete;
 
-    // The full path of its executable; none when it cannot be read (a process
-    // of another user, or one that has ended).
-    std::optional<std::string> image() const;
-    bool ended() const;
+    Seen seen() const { return seen_; }
+    // The full path of its executable and when it started (a number that only
+    // means something compared with another of the same system); running only.
+    const std::string& image() const { return image_; }
+    std::uint64_t started() const { return started_; }
     // Waits at most `limit` for it to end; true when it has ended.
     bool waitForEnd(std::chrono::milliseconds limit) const;
 
 private:
-    Watched(int handle, std::uint32_t pid) : handle_(handle), pid_(pid) {}
-    int handle_;
-    std::uint32_t pid_;
+    explicit Watched(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+    Seen seen_ = Seen::ended;
+    std::string image_;
+    std::uint64_t started_ = 0;
 };
+
+// When this process started, as Watched::started() tells it.
+std::uint64_t startedAt();
 
 }  // namespace kp::processes

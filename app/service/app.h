@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/endpoints.h"
+#include "drive/held.h"
 #include "service/saved.h"
 #include "service/server.h"
 #include "service/settings_store.h"
@@ -20,6 +21,7 @@ struct App {
     std::string key;         // the random path key of this start
     std::string dataFolder;  // where the spool, resume and state files live
     SavedFiles saved;        // the files this run saved, by parcel ID
+    drive::HeldListing listings;  // the signed-in account's rooms and parcels
 
     // The page's address: "http://" + host + "/" + key + "/".
     std::string address() const { return "http://" + host + "/" + key + "/"; }

@@ -48,15 +48,15 @@ Result<Answer> about(Call& c) {
 }
 
 Result<Answer> rooms(Call& c) {
-    auto r = c.drive().rooms(c.ex.ctx());
+    auto r = c.app.listings.rooms(c.drive(), c.ex.ctx());
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
 
 Result<Answer> list(Call& c) {
-    auto r = c.drive().list(c.ex.ctx());
+    auto r = c.app.listings.parcels(c.drive(), c.ex.ctx());
     if (!r) return fail(r.error());
-    auto parcels = std::make_shared<const drive::ParcelList>(std::move(*r));
+    auto parcels = std::move(*r);
     return Answer::inPieces({parcels->textSize(), [parcels](const auto& put) { parcels->write(put); }});
 }
 
@@ -70,6 +70,7 @@ Result<Answer> create(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     auto r = c.drive().createRoom(c.ex.ctx(), req->Name);
+    c.app.listings.changed();
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
@@ -77,14 +78,18 @@ Result<Answer> create(Call& c) {
 Result<Answer> move(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
-    KP_RETURN_IF_ERROR(c.drive().move(c.ex.ctx(), req->ID, req->Room));
+    auto moved = c.drive().move(c.ex.ctx(), req->ID, req->Room);
+    c.app.listings.changed();
+    KP_RETURN_IF_ERROR(moved);
     return "ok";
 }
 
 Result<Answer> trash(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
-    KP_RETURN_IF_ERROR(c.drive().trash(c.ex.ctx(), req->ID));
+    auto trashed = c.drive().trash(c.ex.ctx(), req->ID);
+    c.app.listings.changed();
+    KP_RETURN_IF_ERROR(trashed);
     return "ok";
 }
 
@@ -92,6 +97,7 @@ Result<Answer> rename(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
     auto r = c.drive().renameRoom(c.ex.ctx(), req->ID, req->Name);
+    c.app.listings.changed();
     if (!r) return fail(r.error());
     return drive::encode(*r);
 }
@@ -99,7 +105,9 @@ Result<Answer> rename(Call& c) {
 Result<Answer> deleteRoom(Call& c) {
     auto req = roomRequest(c);
     if (!req) return fail(req.error());
-    KP_RETURN_IF_ERROR(c.drive().deleteRoom(c.ex.ctx(), req->ID, req->Keep));
+    auto deleted = c.drive().deleteRoom(c.ex.ctx(), req->ID, req->Keep);
+    c.app.listings.changed();
+    KP_RETURN_IF_ERROR(deleted);
     return "ok";
 }
 

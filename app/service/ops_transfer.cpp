@@ -25,13 +25,17 @@ Result<Answer> send(Call& c) {
     req.memo = c.query.has("memo");
     req.progress = [&board = c.app.transfers](std::int64_t n) { board.setDone(n); };
     req.status = status.get();
-    KP_RETURN_IF_ERROR(c.drive().upload(c.ex.ctx(), req));
+    auto running = c.app.transfers.run(c.ex.ctx());
+    auto sent = c.drive().upload(running.ctx(), req);
+    c.app.listings.changed();  // a parcel that went up shows at the next listing
+    KP_RETURN_IF_ERROR(sent);
     return status->id;
 }
 
 Result<Answer> save(Call& c) {
     auto published = c.app.transfers.publishDownload(c.query.get("download"));
-    auto path = c.drive().download(c.ex.ctx(), c.query.get("id"),
+    auto running = c.app.transfers.run(c.ex.ctx());
+    auto path = c.drive().download(running.ctx(), c.query.get("id"),
                                    [&board = c.app.transfers](std::int64_t n) { board.addDone(n); });
     if (!path) return fail(path.error());
     c.app.saved.add(c.query.get("id"), *path);

@@ -21,6 +21,27 @@ std::expected<TransferBoard::Ticket, TransferBoard::Refusal> TransferBoard::admi
     return Ticket(&busy_, std::move(queue));
 }
 
+TransferBoard::Running TransferBoard::run(const Context& request) {
+    std::lock_guard lk(runningMu_);
+    Context ctx = request.withCancel();
+    if (quitting_) ctx.cancel();
+    running_ = ctx;
+    return Running(*this, std::move(ctx));
+}
+
+TransferBoard::Running::~Running() {
+    std::lock_guard lk(board_.runningMu_);
+    board_.running_.reset();
+    board_.ended_.notify_all();
+}
+
+void TransferBoard::quit(Clock::duration grace) {
+    std::unique_lock lk(runningMu_);
+    quitting_ = true;
+    if (running_) running_->cancel();
+    ended_.wait_for(lk, grace, [this] { return !running_; });
+}
+
 TransferBoard::Published<drive::UploadStatus> TransferBoard::publishUpload(std::shared_ptr<drive::UploadStatus> status) {
     upload_.store(std::move(status));
     return Published<drive::UploadStatus>(upload_);

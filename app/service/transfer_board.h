@@ -3,10 +3,12 @@
 // Progress calls read what the running transfer publishes without locking.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/context.h"
@@ -38,6 +40,26 @@ public:
     // byte counter starts again at zero for every admitted change.
     std::expected<Ticket, Refusal> admit(bool transfer, const Context& ctx);
 
+    // Held by a send or save for as long as it runs, its clean-up included;
+    // its context ends with the request's, or when the application quits.
+    class Running {
+    public:
+        Running(const Running&) = delete;
+        ~Running();
+        const Context& ctx() const { return ctx_; }
+
+    private:
+        friend class TransferBoard;
+        Running(TransferBoard& board, Context ctx) : board_(board), ctx_(std::move(ctx)) {}
+        TransferBoard& board_;
+        Context ctx_;
+    };
+    [[nodiscard]] Running run(const Context& request);
+    // A clean quit: the running transfer is cancelled and given up to `grace`
+    // to remove its spool or partial file; a transfer that starts afterwards
+    // is cancelled at once. A kill leaves those files to start-up's sweep.
+    void quit(Clock::duration grace);
+
     // Bytes done by the running transfer.
     std::int64_t done() const { return done_.load(); }
     void setDone(std::int64_t n) { done_.store(n); }
@@ -66,6 +88,11 @@ private:
     std::atomic<std::int64_t> done_{0};
     std::atomic<std::shared_ptr<drive::UploadStatus>> upload_;
     std::atomic<std::shared_ptr<const std::string>> download_;
+
+    std::mutex runningMu_;
+    std::condition_variable ended_;
+    std::optional<Context> running_;  // transfers queue, so one at most
+    bool quitting_ = false;
 };
 
 }  // namespace kp::service

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "shell/title.h"
 
 namespace kp::shell {
 
@@ -85,9 +86,11 @@ std::string bridgeStart(std::string_view handlerName) {
     // The handler is reached through a captured reference, so a page script
     // that replaces window.webkit later cannot reroute the bridge.
     std::string name = quoted(handlerName);
+    std::string title = appTitle();
+    // The page's header shows the same name as the window titles.
     return "(()=>{const h=window.webkit.messageHandlers[" + name +
            "];window.driveDesktop=(url,command,data)=>h.postMessage([String(url),String(command),"
-           "data&&typeof data==='object'?data:{}]);})();";
+           "data&&typeof data==='object'?data:{}]);})();window.appTitle=" + quoted(std::string_view(title)) + ";";
 }
 
 }  // namespace scripts

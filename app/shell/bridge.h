@@ -73,7 +73,8 @@ inline constexpr std::string_view revealFallback =
 std::string roomOpened(std::string_view roomId);
 std::string openArrival(std::string_view roomId);
 // The start script of every host view: the page finds `driveDesktop` as a
-// global function returning a promise before its own script runs.
+// global function returning a promise before its own script runs, and
+// `appTitle`, the name its windows go by (shell/title.h).
 std::string bridgeStart(std::string_view handlerName);
 }  // namespace scripts
 

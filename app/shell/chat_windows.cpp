@@ -1,9 +1,11 @@
 #include "shell/chat_windows.h"
 
 #include "core/json.h"
+#include "core/text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "shell/bridge.h"
+#include "shell/title.h"
 
 namespace kp::shell {
 
@@ -68,7 +70,7 @@ std::string chatPath(const std::string& dataFolder, std::string_view roomId) {
     return files::join(dataFolder, "chat-" + crypto::sha256Hex(roomId) + ".json");
 }
 
-std::string chatWindowTitle(std::string_view roomTitle) { return std::string(roomTitle) + " · kitepost"; }
+std::string chatWindowTitle(std::string_view roomTitle) { return plainText(roomTitle) + " · " + appTitle(); }
 
 namespace scripts {
 std::string chatRoom(std::string_view roomId, std::string_view title) {

@@ -45,7 +45,7 @@ bool acceptedRoomId(std::string_view id);
 // <data>/chat-<SHA-256 of the id, 64 lowercase hex digits>.json
 std::string chatPath(const std::string& dataFolder, std::string_view roomId);
 
-// "<room title> · kitepost"
+// "<room title> · kitepost" (with the PC's name before "kitepost" where one is set, shell/title.h)
 std::string chatWindowTitle(std::string_view roomTitle);
 
 namespace scripts {

@@ -5,6 +5,31 @@
 
 namespace kp::shell {
 
+namespace {
+// Tokens are opaque printable words; anything else is not passed to the display.
+bool tokenLike(std::string_view token) {
+    if (token.empty() || showWord.size() + 1 + token.size() > showMessageLimit) return false;
+    for (char c : token)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+}  // namespace
+
+std::string showMessage(std::string_view token) {
+    std::string message(showWord);
+    if (tokenLike(token)) message.append(" ").append(token);
+    return message;
+}
+
+std::optional<std::string> showToken(std::string_view message) {
+    if (!message.starts_with(showWord)) return std::nullopt;
+    std::string_view rest = message.substr(showWord.size());
+    if (rest.empty()) return std::string();
+    if (rest.front() != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    return tokenLike(rest) ? std::string(rest) : std::string();
+}
+
 std::string instanceLockPath(const std::string& dataFolder) { return files::join(dataFolder, "main.lock"); }
 
 std::string instanceSocketPath(const std::string& dataFolder, const std::string& runtimeFolder) {

@@ -2,12 +2,22 @@
 // the socket it listens on, and the word a later copy sends it.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kp::shell {
 
 inline constexpr std::string_view showWord = "show";
+
+// What a later copy sends: "show", then a space and the activation token its
+// launcher gave it (so the first copy's window may take the focus), if any.
+std::string showMessage(std::string_view token);
+// The activation token of a later copy's message (empty when it carries none,
+// or none that could be one); nullopt when the message is no "show".
+std::optional<std::string> showToken(std::string_view message);
+// The longest message the first copy reads.
+inline constexpr std::size_t showMessageLimit = 512;
 
 std::string instanceLockPath(const std::string& dataFolder);
 

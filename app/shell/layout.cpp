@@ -1,6 +1,7 @@
 #include "shell/layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -107,6 +108,11 @@ Placement placementFor(const std::string& layoutPath, std::span<const Monitor> m
     x = std::min(work.Right - size.width, std::max(x, work.Left));
     y = std::min(work.Bottom - size.height, std::max(y, work.Top));
     return {x, y, size.width, size.height, dpi};
+}
+
+int dpiOf(int scale, double resolution) {
+    if (!(resolution > 0)) resolution = 96;
+    return static_cast<int>(std::lround(std::max(scale, 1) * resolution));
 }
 
 void saveLayout(const std::string& path, int width, int height, int dpi, Origin position) {

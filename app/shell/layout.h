@@ -70,6 +70,13 @@ Placement placementFor(const std::string& layoutPath, std::span<const Monitor> m
 // when anything fails.
 void saveLayout(const std::string& path, int width, int height, int dpi, Origin position);
 
+// The DPI of a screen whose pixels are `scale` device pixels each and whose
+// text resolution is `resolution` dots per inch (none or not positive: 96):
+// 96 x scale x (resolution / 96). Windows, their pages and the popup all
+// follow it, so a desktop at 150 % text (144) opens 390-unit windows 585
+// pixels wide.
+int dpiOf(int scale, double resolution);
+
 // The pixel size of `units` 96-DPI units at `dpi`, to the nearest pixel.
 inline int scaled(int units, int dpi) { return (dpi * units + 48) / 96; }
 

@@ -1,16 +1,10 @@
 #include "shell/notice_layout.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kp::shell {
 
 int px(int v, int dpi) { return (v * dpi + 48) / 96; }
-
-int dpiOf(int scale, double resolution) {
-    if (!(resolution > 0)) resolution = 96;
-    return static_cast<int>(std::lround(std::max(scale, 1) * resolution));
-}
 
 namespace {
 // A box from its edges, as the card's texts are given.

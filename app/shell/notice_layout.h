@@ -47,11 +47,6 @@ struct NoticeLayout {
 // v 96-DPI units in pixels at dpi, to the nearest whole pixel.
 int px(int v, int dpi);
 
-// The DPI of a monitor whose pixels are `scale` device pixels each and
-// whose text resolution is `resolution` dots per inch (none or not positive:
-// 96).
-int dpiOf(int scale, double resolution);
-
 // The popup in the bottom-right corner of the work area; none when the work
 // area leaves it no room.
 std::optional<NoticeLayout> layoutNotice(Box workArea, int dpi);

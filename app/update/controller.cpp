@@ -1,10 +1,13 @@
 #include "update/controller.h"
 
+#include <utility>
+
 #include "core/json.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "update/copy.h"
+#include "update/finish.h"
 #include "update/messages.h"
 #include "update/search.h"
 
@@ -14,13 +17,29 @@ std::string statusScript(const std::string& text, bool pending) {
     return "window.updateStatus?.(" + encodeJson(Json(text)) + "," + (pending ? "true" : "false") + ")";
 }
 
-Environment processEnvironment(std::string dataFolder) {
+namespace {
+// The finisher verifies the package before it answers: 150 MiB read from a
+// slow disk stays well within this.
+constexpr auto kFinisherWord = std::chrono::seconds(30);
+}  // namespace
+
+Environment processEnvironment(std::string dataFolder, std::vector<std::string> args) {
     Environment env;
     env.dataFolder = std::move(dataFolder);
     env.executable = folders::executablePath();
     env.pid = processes::currentId();
-    env.startFinisher = [](const std::string& program, const std::string& plan) {
-        return processes::startWithInput(program, {"--apply-update"}, plan);
+    env.started = processes::startedAt();
+    env.args = std::move(args);
+    env.startFinisher = [](const std::string& program,
+                           const std::string& plan) -> Result<std::optional<std::string>> {
+        auto asked = processes::startAsking(program, {"--apply-update"}, plan);
+        if (!asked) return fail(asked.error());
+        // Where it cannot answer, it is trusted to wait for our end.
+        if (!processes::answersCarried()) return std::nullopt;
+        auto word = (*asked)->answer(kFinisherWord);
+        if (!word) return fail("the finisher said nothing");
+        if (*word == readyWord) return std::nullopt;
+        return *word;
     };
     return env;
 }
@@ -35,6 +54,9 @@ struct UpdateUI::State {
     std::optional<UpdatePlan> plan;
     bool checking = false;
     bool applying = false;
+    // Why the last update did not happen, left by its finisher; shown with
+    // the first check, when the page surely listens.
+    std::string failure;
 
     void status(const std::string& message) { host.show(message, plan.has_value()); }
 };
@@ -44,6 +66,8 @@ UpdateUI::UpdateUI(Host host, Config config, Environment env)
     st_->host = std::move(host);
     st_->config = std::move(config);
     st_->env = std::move(env);
+    st_->failure = takeFailureNote(st_->env.dataFolder);
+    if (!st_->failure.empty()) st_->status(st_->failure);
 }
 
 UpdateUI::~UpdateUI() = default;
@@ -68,7 +92,7 @@ void UpdateUI::check(bool announce) {
             if (!st) return;
             st->checking = false;
             st->plan = std::move(found.plan);
-            st->status(found.message);
+            st->status(st->failure.empty() ? found.message : std::exchange(st->failure, {}));
         });
     }).detach();
 }
@@ -81,26 +105,40 @@ void UpdateUI::apply() {
     // Verifying and copying tens of megabytes would freeze the window: that
     // runs in the background, and its outcome comes back to the UI thread.
     s.applying = true;
-    enum class Outcome { invalid, notPrepared, notStarted, started };
+    enum class Outcome { invalid, cannotInstall, notPrepared, notStarted, refused, started };
+    struct Done {
+        Outcome outcome;
+        std::string text;  // the reason or the refusal
+    };
     std::weak_ptr<State> weak = st_;
-    std::thread([weak, dispatch = s.host.dispatch, config = s.config, env = s.env, plan = *s.plan] {
-        Outcome outcome = [&] {
-            if (!plan.valid(config)) return Outcome::invalid;
+    UpdatePlan plan = *s.plan;
+    plan.Started = s.env.started;
+    plan.Args = s.env.args;
+    std::thread([weak, dispatch = s.host.dispatch, config = s.config, env = s.env, plan = std::move(plan)] {
+        Done done = [&]() -> Done {
+            if (!plan.valid(config)) return {Outcome::invalid, {}};
+            // What would stop the finisher once we have quit is found now, while we can still say so.
+            const File* entry = plan.Release.file(packageKind(plan.Target));
+            if (auto why = cannotReplace(plan.Target, entry->Size)) return {Outcome::cannotInstall, *why};
             std::string copy = files::join(files::folderOf(plan.Package), "apply-" + config.version);
-            if (!copyBinary(plan.Target, copy)) return Outcome::notPrepared;
-            if (!env.startFinisher(copy, encodeJson(toJson(plan)))) return Outcome::notStarted;
-            return Outcome::started;
+            if (!copyBinary(plan.Target, copy)) return {Outcome::notPrepared, {}};
+            auto word = env.startFinisher(copy, encodeJson(toJson(plan)));
+            if (!word) return {Outcome::notStarted, {}};
+            if (*word) return {Outcome::refused, **word};
+            return {Outcome::started, {}};
         }();
-        dispatch([weak, outcome] {
+        dispatch([weak, done] {
             auto st = weak.lock();
             if (!st) return;
             st->applying = false;
-            switch (outcome) {
+            switch (done.outcome) {
                 case Outcome::invalid:
                     st->plan.reset();
                     return st->status(std::string(messages::verifyFailed));
+                case Outcome::cannotInstall: return st->status(messages::cannotInstall(done.text));
                 case Outcome::notPrepared: return st->status(std::string(messages::prepareFailed));
                 case Outcome::notStarted: return st->status(std::string(messages::startFailed));
+                case Outcome::refused: return st->status(done.text);
                 case Outcome::started: return st->host.quit();
             }
         });

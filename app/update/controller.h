@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "update/config.h"
 #include "update/plan.h"
@@ -37,14 +38,21 @@ std::string statusScript(const std::string& text, bool pending);
 // How the controller finds and starts things; the defaults are the real ones.
 struct Environment {
     std::string dataFolder;
-    std::string executable;  // the running executable; empty when unknown
-    std::uint32_t pid = 0;   // this process
+    std::string executable;          // the running executable; empty when unknown
+    std::uint32_t pid = 0;           // this process
+    std::uint64_t started = 0;       // when it started (processes::startedAt)
+    std::vector<std::string> args;   // its arguments, which the next version gets too
     ReleaseClient client;
-    // Starts the apply copy with "--apply-update" and the plan on its input.
-    std::function<Status(const std::string& program, const std::string& plan)> startFinisher;
+    // Starts the apply copy with "--apply-update" and the plan on its input,
+    // and waits for its word: none when it holds this process and asks it to
+    // quit, else the refusal to show; an error when it could not be started
+    // or said nothing.
+    std::function<Result<std::optional<std::string>>(const std::string& program, const std::string& plan)>
+        startFinisher;
 };
-// The environment of this process, for the data folder `dataFolder`.
-Environment processEnvironment(std::string dataFolder);
+// The environment of this process, for the data folder `dataFolder`, started
+// with the arguments `args`.
+Environment processEnvironment(std::string dataFolder, std::vector<std::string> args);
 
 class UpdateUI {
 public:

@@ -1,5 +1,6 @@
 #include "update/finish.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "core/json.h"
@@ -10,13 +11,17 @@
 #include "update/plan.h"
 #include "update/release.h"
 #include "update/release_server.h"
+#include "update/search.h"
 
 namespace kp::update {
 
 namespace {
 
-// The plan is a manifest and three short members: the manifest's own limit serves.
+// The plan is a manifest and a few short members: the manifest's own limit serves.
 constexpr std::size_t kPlanLimit = kManifestLimit;
+constexpr std::string_view kNoteName = "apply-failed";
+// A note is one sentence; anything longer is not ours.
+constexpr std::size_t kNoteLimit = 2048;
 
 std::optional<Sum> sumOf(const std::string& path) {
     auto in = files::Input::open(path);
@@ -26,16 +31,20 @@ std::optional<Sum> sumOf(const std::string& path) {
     return s;
 }
 
-// The old application: it must be the target's program, and it must end.
-bool oldProcessEnded(const UpdatePlan& plan, const FinishTiming& timing) {
-    auto old = processes::Watched::open(plan.PID);
+// Whether `old` may be the application that made the plan. It was read once,
+// while the application still waited for our word; a process that is already
+// exiting runs no program any more, and counts as the application ending.
+bool mayBeTheApplication(const processes::Watched* old, const UpdatePlan& plan) {
     if (!old) return true;  // gone already
-    if (auto image = old->image()) {
-        if (*image != plan.Target) return false;  // the identifier belongs to another program now
-    } else if (!old->ended()) {
-        return false;  // running, but not provably ours
+    switch (old->seen()) {
+        case processes::Watched::Seen::ended:
+        case processes::Watched::Seen::ending: return true;
+        case processes::Watched::Seen::hidden: return false;
+        case processes::Watched::Seen::running:
+            // Another program now has the identifier, or another run of this one.
+            return old->image() == plan.Target && (plan.Started == 0 || old->started() == plan.Started);
     }
-    return old->waitForEnd(timing.exitWait);
+    return false;
 }
 
 // The executable to be replaced is still the one this copy was made from.
@@ -55,6 +64,32 @@ Status copyPersistently(const std::string& source, const std::string& target, co
     return copied;
 }
 
+// A failure an application shows: the line for the console is all that is
+// left to this role (no dialog of its own).
+Status told(const std::string& text) {
+    std::fprintf(stderr, "kitepost: %s\n", text.c_str());
+    std::fflush(stderr);
+    return ok();
+}
+
+// Before the application was asked to quit: it hears why and keeps running.
+// Told to nobody (a role started by hand), it is the role's own error.
+Status refuse() {
+    std::string text = finishFailure();
+    if (processes::answerStarter(text)) return told(text);
+    return fail(text);
+}
+
+// After the application quit: the old program, still whole (a replacement is
+// one rename), starts again and shows why the update did not happen.
+Status restartOld(const UpdatePlan& plan) {
+    std::string text = finishFailure();
+    std::string folder = files::folderOf(plan.Package);
+    (void)files::replace(files::join(folder, std::string(kNoteName)), files::join(folder, "apply-failed.tmp"), text);
+    if (processes::startWithHandedInput(plan.Target, plan.Args)) return told(text);
+    return fail(text);
+}
+
 }  // namespace
 
 std::string finishFailure() {
@@ -65,30 +100,46 @@ std::string finishFailure() {
 }
 
 Status finishUpdate(Reader& input, const Config& config, const FinishTiming& timing) {
-    const auto F = [] { return fail(finishFailure()); };
-
     auto json = decodeJsonPrefix(input, kPlanLimit);
-    if (!json) return F();
+    if (!json) return refuse();
     auto decoded = planFromJson(*json);
-    if (!decoded) return F();
+    if (!decoded) return refuse();
     const UpdatePlan& plan = *decoded;
     // The target is the executable file itself, named from the root.
-    if (!files::absolute(plan.Target) || !files::regularFile(plan.Target) || !plan.valid(config)) return F();
+    if (!files::absolute(plan.Target) || !files::regularFile(plan.Target) || !plan.valid(config)) return refuse();
+    // One finisher at a time: the lock lies beside the package, in the data
+    // folder's Updates folder.
+    auto lock = files::Lock::take(files::join(files::folderOf(plan.Package), "apply.lock"));
+    if (!lock || !*lock) return refuse();
 
-    if (!oldProcessEnded(plan, timing)) return F();
+    // The application is identified once, while it waits for our word, and
+    // from then on only its handle is asked whether it has ended.
+    auto old = processes::Watched::open(plan.PID);
+    if (!mayBeTheApplication(old.get(), plan)) return refuse();
+    (void)processes::answerStarter(readyWord);
+    if (old && !old->waitForEnd(timing.exitWait)) return fail(finishFailure());  // still running: nothing to restart
+
     std::this_thread::sleep_for(timing.settle);
-    if (!targetUnchanged(plan.Target) || !plan.valid(config)) return F();
-
-    if (!copyPersistently(plan.Package, plan.Target, timing)) return F();
+    if (!targetUnchanged(plan.Target) || !plan.valid(config)) return restartOld(plan);
+    if (!copyPersistently(plan.Package, plan.Target, timing)) return restartOld(plan);
     const File* entry = plan.Release.file(packageKind(plan.Target));
     if (!entry || !entry->check(plan.Target)) {
         // Never leave an unverified program behind: this copy is the old one.
         (void)copyPersistently(folders::executablePath(), plan.Target, timing);
-        return F();
+        return restartOld(plan);
     }
 
     (void)files::remove(plan.Package);
-    return processes::startDetached(plan.Target, {});
+    return processes::startWithHandedInput(plan.Target, plan.Args);
+}
+
+std::string takeFailureNote(const std::string& dataFolder) {
+    std::string path = files::join(updatesFolder(dataFolder), std::string(kNoteName));
+    if (!files::regularFile(path)) return {};
+    auto text = files::readAll(path);
+    (void)files::remove(path);
+    if (!text || text->size() > kNoteLimit) return {};
+    return *text;
 }
 
 }  // namespace kp::update

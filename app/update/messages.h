@@ -21,5 +21,9 @@ inline constexpr std::string_view closeChats = "대화창을 모두 닫은 뒤 �
 inline constexpr std::string_view verifyFailed = "파일 검증 실패 · 다시 확인";
 inline constexpr std::string_view prepareFailed = "업데이트 준비 실패 · 다시 시도";
 inline constexpr std::string_view startFailed = "업데이트 실행 실패 · 다시 시도";
+// Found before quitting: the program's folder cannot take the new version.
+inline std::string cannotInstall(std::string_view reason) {
+    return "업데이트를 설치할 수 없습니다 · " + std::string(reason);
+}
 
 }  // namespace kp::update::messages

@@ -23,7 +23,8 @@ bool UpdatePlan::valid(const Config& config) const {
 }
 
 Json toJson(const UpdatePlan& plan) {
-    return Json{{"Release", toJson(plan.Release)}, {"Package", plan.Package}, {"Target", plan.Target}, {"PID", plan.PID}};
+    return Json{{"Release", toJson(plan.Release)}, {"Package", plan.Package}, {"Target", plan.Target},
+                {"PID", plan.PID}, {"Started", plan.Started}, {"Args", plan.Args}};
 }
 
 Result<UpdatePlan> planFromJson(const Json& j) {
@@ -42,6 +43,17 @@ Result<UpdatePlan> planFromJson(const Json& j) {
     if (const Json* pid = member(j, "PID"); pid && !pid->is_null()) {
         if (!pid->is_number_unsigned() || pid->get<std::uint64_t>() > UINT32_MAX) return fail(malformed());
         plan.PID = static_cast<std::uint32_t>(pid->get<std::uint64_t>());
+    }
+    if (const Json* started = member(j, "Started"); started && !started->is_null()) {
+        if (!started->is_number_unsigned()) return fail(malformed());
+        plan.Started = started->get<std::uint64_t>();
+    }
+    if (const Json* args = member(j, "Args"); args && !args->is_null()) {
+        if (!args->is_array()) return fail(malformed());
+        for (const Json& a : *args) {
+            if (!a.is_string()) return fail(malformed());
+            plan.Args.push_back(a.get<std::string>());
+        }
     }
     return plan;
 }

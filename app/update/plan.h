@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -16,6 +17,8 @@ struct UpdatePlan {
     std::string Package;      // the downloaded package in the Updates folder
     std::string Target;       // the running application's executable, to be replaced
     std::uint32_t PID = 0;    // the running application, which must end first
+    std::uint64_t Started = 0;       // when it started (processes::startedAt); 0: not known
+    std::vector<std::string> Args;  // its arguments, which the version after it gets again
 
     // Whether it still holds: the release verifies with the key, is newer than
     // the running version, and the package has the size and digest the
@@ -23,7 +26,7 @@ struct UpdatePlan {
     bool valid(const Config& config) const;
 };
 
-// {"Release":{version, files, signature},"Package":…,"Target":…,"PID":…}
+// {"Release":{version, files, signature},"Package":…,"Target":…,"PID":…,"Started":…,"Args":[…]}
 Json toJson(const UpdatePlan& plan);
 // Read leniently, as any JSON of this program; fails on members of the wrong type.
 Result<UpdatePlan> planFromJson(const Json& j);

@@ -35,7 +35,7 @@ Found search(const Config& config, const std::string& dataFolder, const std::str
             }
         }
         std::string version = release->Version;
-        return {UpdatePlan{std::move(*release), package, executable, pid}, messages::install(version)};
+        return {UpdatePlan{std::move(*release), package, executable, pid, 0, {}}, messages::install(version)};
     }
     return failed;
 }

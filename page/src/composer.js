@@ -294,6 +294,9 @@ function showDrop(on) {
 
 function bindComposer() {
   const memo = $('memo');
+  // The key hint helps before typing; while typing it would cover the text.
+  memo.addEventListener('focus', () => quietTooltip(memo, true));
+  memo.addEventListener('blur', () => quietTooltip(memo, false));
   memo.addEventListener('input', onMemoInput);
   memo.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing && e.keyCode !== 229) {

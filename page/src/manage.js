@@ -141,7 +141,7 @@ function openRoomActions(room, opener, at) {
   const menu = $('roomActions');
   manage.menuRoom = room;
   manage.menuAnchor = opener;
-  opener.setAttribute('aria-expanded', 'true');
+  markExpanded(opener, true);
   for (const entry of menu.querySelectorAll('button')) entry.disabled = state.busy;
   menu.hidden = false;
   const width = menu.offsetWidth;
@@ -163,7 +163,7 @@ function hideRoomActions(returnFocus) {
   manage.menuAnchor = null;
   $('roomActions').hidden = true;
   if (!opener) return;
-  opener.setAttribute('aria-expanded', 'false');
+  markExpanded(opener, false);
   if (returnFocus && opener.isConnected) opener.focus({ preventScroll: true });
 }
 
@@ -268,7 +268,8 @@ function deleteRoomFromMenu() {
     askConfirm({
       title: '방 삭제',
       subject: room.Name,
-      text: 'Drive에 있는 이 방의 폴더를 휴지통으로 옮깁니다.',
+      // Drive trashes a folder with everything in it, also what this app cannot see.
+      text: '이 방의 폴더와 그 안의 모든 것(이 앱에 보이지 않는 파일도)이 Drive 휴지통으로 옮겨지며 30일 동안 되돌릴 수 있습니다.',
       // Keeping costs nothing here, and saves what another PC has just sent.
       choices: [{ label: '방 삭제', tone: 'danger', working: '삭제 중…', run: () => dropRoom(room, true), after: gone }],
     });
@@ -277,7 +278,7 @@ function deleteRoomFromMenu() {
   askConfirm({
     title: '방 삭제',
     subject: room.Name,
-    text: '이 방에 항목 ' + held.toLocaleString('ko-KR') + '개가 있습니다. 항목을 Inbox로 옮긴 뒤 방을 삭제할까요?',
+    text: '이 방에 항목 ' + held.toLocaleString('ko-KR') + '개가 있습니다. 항목을 Inbox로 옮긴 뒤 방을 삭제할까요? 방 폴더와 그 안에 남는 모든 것은 Drive 휴지통으로 옮겨지며 30일 동안 되돌릴 수 있습니다.',
     choices: [
       { label: '항목도 삭제', tone: 'quiet dangerText', working: '삭제 중…', run: () => dropRoom(room, false), after: gone },
       { label: 'Inbox로 옮기고 삭제', tone: 'primary', working: '옮기는 중…', run: () => dropRoom(room, true), after: gone },

@@ -33,8 +33,10 @@ function paintRooms() {
   back.disabled = state.busy && !state.sending;
   $('logo').hidden = !back.hidden;
   const title = $('title');
-  title.textContent = state.listing || !signed ? 'kitepost' : roomName(state.room);
+  // The desktop host names the PC where two run on one desktop (the demo).
+  title.textContent = state.listing || !signed ? String(window.appTitle || 'kitepost') : roomName(state.room);
   title.title = title.textContent; // the whole name, when a narrow window cuts it short
+  if (detached) updateTitle();
   headAvatar(state.listing || !signed ? null : roomName(state.room));
 
   $('searchBar').hidden = !state.listing && !timeline.searching;

@@ -122,7 +122,8 @@ function shelfRow(p) {
   el(text, 'span', 'shelfName', p.Name);
   el(text, 'span', 'shelfMeta', size(p.Size) + ' · ' + (p.Device || '') + ' · ' + stampLabel(p.Stamp));
   if (shelf.saved.has(p.ID)) savedMark(text);
-  locate.setAttribute('aria-label', text.textContent + ' 대화에서 보기');
+  // The name is the visible text and then what the button does, so a spoken name matches what is seen.
+  el(locate, 'span', 'hiddenText', ' · 대화에서 보기');
   locate.addEventListener('click', () => locateFile(p, false));
 
   const download = el(item, 'button', 'shelfDownload');
@@ -331,7 +332,7 @@ function syncDownload() {
   const button = article && article.querySelector('.download.saving');
   if (!button) return;
   button.textContent = shelf.savePct + '% · 취소';
-  button.setAttribute('aria-label', '다운로드 ' + shelf.savePct + '% 취소');
+  button.setAttribute('aria-label', rowOfArticle.get(article).Name + ' 다운로드 ' + button.textContent);
   button.style.setProperty('--pct', shelf.savePct + '%');
 }
 

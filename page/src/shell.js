@@ -77,6 +77,24 @@ function modalOpen() {
   return isOpen('files') || isOpen('tools') || isOpen('setup') || isOpen('roomDialog') || isOpen('confirmDialog');
 }
 
+// The browser's tooltip of a control stands over what the control opened or
+// what is typed into it; while `quiet`, the control keeps its text aside.
+function quietTooltip(node, quiet) {
+  if (quiet && node.title) {
+    node.dataset.tooltip = node.title;
+    node.removeAttribute('title');
+  } else if (!quiet && node.dataset.tooltip) {
+    node.title = node.dataset.tooltip;
+    delete node.dataset.tooltip;
+  }
+}
+
+// A menu opener's state: expanded, and no tooltip over its menu.
+function markExpanded(opener, open) {
+  opener.setAttribute('aria-expanded', String(open));
+  quietTooltip(opener, open);
+}
+
 // A failure of a request that never got an answer.
 class NoAnswer extends Error {}
 
@@ -177,6 +195,12 @@ function stayAtEnd() {
 }
 
 function updateTitle() {
+  // A chat window is named after its room, as its header is; its host names
+  // the window after this title, so a renamed room renames the window.
+  if (detached) {
+    if (!standingBy()) document.title = roomName(state.room) + ' · kitepost';
+    return;
+  }
   let unread = 0;
   for (const count of state.unreadRooms.values()) unread += count;
   document.title = titleFor(unread, cfg && cfg.Device);

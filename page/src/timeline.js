@@ -335,7 +335,7 @@ function downloadButton(bubble, row) {
   if (shelf.savingID === row.ID) {
     button.classList.add('saving');
     button.textContent = shelf.savePct + '% · 취소';
-    button.setAttribute('aria-label', '다운로드 ' + shelf.savePct + '% 취소');
+    button.setAttribute('aria-label', row.Name + ' 다운로드 ' + button.textContent);
     button.style.setProperty('--pct', shelf.savePct + '%');
     button.addEventListener('click', cancelDownload);
     return button;
@@ -343,7 +343,7 @@ function downloadButton(bubble, row) {
   if (isQueued(row.ID)) {
     button.classList.add('queued');
     button.textContent = '대기 중 · 취소';
-    button.setAttribute('aria-label', row.Name + ' 다운로드 대기 취소');
+    button.setAttribute('aria-label', row.Name + ' 다운로드 ' + button.textContent);
     button.addEventListener('click', () => unqueue(row.ID));
     return button;
   }
@@ -453,7 +453,8 @@ function bindActions(bubble, row, side) {
   opener.type = 'button';
   opener.className = 'more';
   opener.title = '더보기';
-  opener.setAttribute('aria-label', '더보기 · ' + (row.Note ? '메모' : row.Name));
+  // Each opener names its own item: a memo by its first words.
+  opener.setAttribute('aria-label', '더보기 · ' + (row.Note ? firstChars(row.Note.replace(/\s+/g, ' ').trim(), 30) : row.Name));
   opener.setAttribute('aria-haspopup', 'menu');
   opener.setAttribute('aria-controls', 'itemActions');
   opener.setAttribute('aria-expanded', 'false');
@@ -496,7 +497,7 @@ function openActions(row, opener, bubble, at) {
   const saved = !row.Note && shelf.saved.has(row.ID);
   $('openItem').hidden = !saved;
   $('revealItem').hidden = !saved;
-  opener.setAttribute('aria-expanded', 'true');
+  markExpanded(opener, true);
   opener.closest('article').classList.add('menuOpen');
   menu.hidden = false;
   const width = Math.max(160, menu.offsetWidth);
@@ -526,7 +527,7 @@ function hideActions(returnFocus) {
   timeline.menuAnchor = null;
   timeline.menuRow = null;
   $('itemActions').hidden = true;
-  opener.setAttribute('aria-expanded', 'false');
+  markExpanded(opener, false);
   const article = opener.closest('article');
   if (article) article.classList.remove('menuOpen');
   if (returnFocus && opener.isConnected) opener.focus({ preventScroll: true });

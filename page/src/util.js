@@ -163,8 +163,9 @@ function deviceHue(device) {
 
 // Web addresses in a memo: http or https with an ASCII host, then a path,
 // query or fragment up to white space, a control or format character
-// (bidi marks), or markup-like punctuation.
-const WEB_ADDRESS = /(?<![\p{L}\p{N}_])https?:\/\/[A-Za-z0-9.-]+(?::\d{1,5})?(?:[/?#][^\s\p{Cc}\p{Cf}\p{Z}<>"'`]*)?/giu;
+// (bidi marks), U+FFFD (what the service shows in place of a control), or
+// markup-like punctuation.
+const WEB_ADDRESS = /(?<![\p{L}\p{N}_])https?:\/\/[A-Za-z0-9.-]+(?::\d{1,5})?(?:[/?#][^\s\p{Cc}\p{Cf}\p{Z}\uFFFD<>"'`]*)?/giu;
 const TRAILING = '.,;:!?\'")]}>…。、，．！？」』】》〉';
 
 // The memo text cut into plain parts and link parts ({text} or {text, href});

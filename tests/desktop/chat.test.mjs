@@ -154,6 +154,7 @@ test('each room remembers its own window layout', async () => {
 
 test('closing a window while its transfer runs shows the note and keeps it; afterwards it closes', async () => {
   const room = rooms[1];
+  await openRoom(room);
   const win = await shownChat(room.Name);
   const view = (await pages()).find((p) => !p.standby && p.room === room.ID).view;
   await connect(fake.origin).delayNext('PUT', '/upload/drive/v3/files', 4000);
@@ -244,6 +245,33 @@ test('the back button of a chat window brings the main window forward', async ()
   const view = (await pages()).find((p) => !p.standby && p.room === rooms[0].ID).view;
   await app.page("$('back').click(); return true", view);
   await waitFor(async () => (await activeWindow(desk)) === main, 'the main window in front');
+});
+
+test("a chat window's title follows a rename of its room: here, in the main window and on another PC", async () => {
+  const room = rooms[1];
+  await openRoom(room);
+  const win = await shownChat(room.Name);
+  const view = (await pages()).find((p) => !p.standby && p.room === room.ID).view;
+  const titled = (name) => waitFor(async () => {
+    const w = (await app.chatWindows()).find((x) => x.id === win.id);
+    return w?.title === `${name} · kitepost`;
+  }, `the title ${name}`, 20000);
+  const rename = (name, where) => app.page(
+    `await renameRoomTo(state.rooms.find((r) => r.ID === ${JSON.stringify(room.ID)}), ${JSON.stringify(name)}); return true`, where);
+  try {
+    await rename('제주 여행 (사진)', view);
+    await titled('제주 여행 (사진)');
+    await rename('제주 가족 여행', 'main');
+    await titled('제주 가족 여행');
+    await connect(fake.origin).patchItem(room.ID, { name: '<b>제주</b> & 바다' });
+    await app.page('await refresh(true); return true');
+    await titled('<b>제주</b> & 바다');
+    assert.equal(await app.page('return $("title").textContent', view), '<b>제주</b> & 바다');
+  } finally {
+    await connect(fake.origin).patchItem(room.ID, { name: room.Name });
+    await app.page('await refresh(true); return true');
+    await titled(room.Name);
+  }
 });
 
 test('logout closes every chat window and the spare', async () => {

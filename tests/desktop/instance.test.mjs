@@ -9,9 +9,9 @@ import { join } from 'node:path';
 import { startDesktop, startApp, windowState, activeWindow, waitFor } from './world.mjs';
 
 // A later start of the same installation; resolves with its exit and output.
-function startAgain(desk, app) {
+function startAgain(desk, app, env = {}) {
   const proc = spawn(app.exe, [], {
-    env: { ...process.env, ...desk.env, HOME: app.home, LOCALAPPDATA: app.local }, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...desk.env, HOME: app.home, LOCALAPPDATA: app.local, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
   proc.stdout.on('data', (d) => { out += d; });
@@ -57,6 +57,45 @@ test('a second copy brings the first forward from the tray and ends with 0', asy
     await waitFor(async () => (await windowState(desk, id)).iconic, 'the window to minimize');
     assert.equal((await startAgain(desk, app)).code, 0);
     await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to be restored');
+  } finally {
+    await app.remove();
+    await desk.stop();
+  }
+});
+
+// The startup-notification id GTK keeps on the window's client leader: the
+// last activation token the app was handed.
+async function startupId(desk, id) {
+  const leader = /window id # (0x[0-9a-f]+)/.exec(await desk.x('xprop', '-id', id, 'WM_CLIENT_LEADER'))?.[1];
+  const value = leader ? await desk.x('xprop', '-id', leader, '_NET_STARTUP_ID').catch(() => '') : '';
+  return /= "(.*)"/.exec(value)?.[1] ?? null;
+}
+
+test('a second copy hands the first its launcher\'s activation token', async () => {
+  const desk = await startDesktop();
+  const app = await startApp(desk);
+  try {
+    const id = await shown(desk, app);
+    const cases = [
+      { env: { DESKTOP_STARTUP_ID: `launcher-1_TIME${Date.now() % 2 ** 31}` }, token: (e) => e.DESKTOP_STARTUP_ID },
+      // Wayland's token goes first where a launcher sets both.
+      { env: { XDG_ACTIVATION_TOKEN: 'wayland-token-2', DESKTOP_STARTUP_ID: 'launcher-2_TIME5' }, token: (e) => e.XDG_ACTIVATION_TOKEN },
+    ];
+    for (const { env, token } of cases) {
+      await app.page("$('exitApp').click(); return true");
+      await waitFor(async () => !(await windowState(desk, id)).viewable, 'the window to hide');
+      const second = await startAgain(desk, app, env);
+      assert.equal(second.code, 0, second.out);
+      await waitFor(async () => (await windowState(desk, id)).viewable, 'the first window to come back');
+      await waitFor(async () => Number(await activeWindow(desk)) === Number(id), 'the first window to be active');
+      await waitFor(async () => (await startupId(desk, id)) === token(env), `the token ${token(env)}`, 5000);
+    }
+    // A token that cannot be one is left out; the window still comes.
+    await desk.x('xdotool', 'windowminimize', id);
+    await waitFor(async () => (await windowState(desk, id)).iconic, 'the window to minimize');
+    assert.equal((await startAgain(desk, app, { DESKTOP_STARTUP_ID: 'two words' })).code, 0);
+    await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to be restored');
+    assert.equal(await startupId(desk, id), 'wayland-token-2');
   } finally {
     await app.remove();
     await desk.stop();

@@ -1,9 +1,14 @@
-// Placement over the monitors' work areas: 2x scale, a saved position that
-// comes back, and that is dropped when no monitor holds it any more.
+// Placement over the monitors' work areas: 2x scale, 150 % text, a saved
+// position that comes back, and that is dropped when no monitor holds it any
+// more.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { writeFile } from 'node:fs/promises';
+import { startFake } from '../fakegoogle/server.mjs';
+import { connect } from '../fakegoogle/control.mjs';
+import { Drive } from '../page/world.mjs';
+import { signIn } from '../support/kitepost.mjs';
 import { startDesktop, startApp, windowState, waitFor, readJson } from './world.mjs';
 
 async function shown(desk, app) {
@@ -65,5 +70,70 @@ test('a saved position comes back, and is dropped when no monitor holds it any m
     await first.remove();
     await narrow?.stop();
     await wide.stop();
+  }
+});
+
+// A desktop at 150 % text (Xft/DPI 144, as several desktops set it) sizes
+// windows, their pages, their smallest size, chat cascades and saved layouts
+// by one DPI: 96 x scale x 144 / 96.
+test('at Xft/DPI 144 windows are 1.5x their units, their pages keep 390 x 720 CSS pixels, and layouts save in units', async () => {
+  const fake = await startFake();
+  const desk = await startDesktop({ width: 1920, height: 1200, xsettings: { 'Xft/DPI': 144 * 1024 } });
+  const app = await startApp(desk, { google: fake.origin });
+  let again;
+  try {
+    const [id, s] = await shown(desk, app);
+    assert.deepEqual([s.width, s.height, s.x, s.y], [585, 1080, Math.trunc((1920 - 585) / 2), (1200 - 1080) / 2]);
+    assert.deepEqual(await app.page('return [innerWidth, innerHeight]'), [390, 720]);
+    assert.match(await desk.x('xprop', '-id', id, 'WM_NORMAL_HINTS'), /program specified minimum size: 480 by 645/);
+
+    // Chat windows: 18 px right of the main window, cascading by 48 px.
+    const drive = new Drive(connect(fake.origin));
+    const rooms = [await drive.room('첫 방'), await drive.room('둘째 방')];
+    await signIn(app);
+    await app.page('await refresh(true); return true');
+    await waitFor(() => app.page('return state.online && state.rooms.length === 3'), 'the room list', 30000);
+    for (const [i, room] of rooms.entries()) {
+      await app.page(`rowOfRoom(${JSON.stringify(room.ID)}).click(); return true`);
+      const chat = await waitFor(async () => {
+        for (const w of await app.chatWindows()) {
+          if (w.title !== `${room.Name} · kitepost`) continue;
+          const c = await windowState(desk, w.id);
+          if (c.viewable) return c;
+        }
+        return null;
+      }, `the window of ${room.Name}`, 20000);
+      assert.deepEqual([chat.x, chat.y, chat.width, chat.height], [s.x + 585 + 18 + 48 * i, s.y + 48 * i, 585, 1080], room.Name);
+      const view = await waitFor(async () => {
+        for (const v of await app.views())
+          if (v !== 'main' && (await app.page(`return window.chatID === ${JSON.stringify(room.ID)}`, v))) return v;
+        return null;
+      }, `the page of ${room.Name}`);
+      assert.deepEqual(await app.page('return [innerWidth, innerHeight]', view), [390, 720], room.Name);
+    }
+
+    await desk.watcher.command('click 완전히 종료');
+    assert.equal((await app.exited).code, 0);
+    assert.deepEqual(await readJson(join(app.data, 'window.json')), { Width: 390, Height: 720, Position: { X: s.x, Y: s.y } });
+    again = await startApp(desk, { dir: app.dir, google: fake.origin });
+    const [, back] = await shown(desk, again);
+    assert.deepEqual([back.x, back.y, back.width, back.height], [s.x, s.y, 585, 1080]);
+  } finally {
+    await again?.stop();
+    await app.remove();
+    await desk.stop();
+    await fake.close();
+  }
+});
+
+test('at Xft/DPI 144 the first window is capped to a short work area', async () => {
+  const desk = await startDesktop({ width: 1280, height: 900, xsettings: { 'Xft/DPI': 144 * 1024 } });
+  const app = await startApp(desk);
+  try {
+    const [, s] = await shown(desk, app);
+    assert.deepEqual([s.width, s.height, s.x, s.y], [585, 900, Math.trunc((1280 - 585) / 2), 0]);
+  } finally {
+    await app.remove();
+    await desk.stop();
   }
 });

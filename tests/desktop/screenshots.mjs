@@ -21,7 +21,9 @@ try {
   await waitFor(async () => (await windowState(desk, id)).viewable, 'the window');
   const shoot = async (name) => {
     await desk.x('xdotool', 'mousemove', '1399', '899');
-    await app.page('document.activeElement?.blur(); return true');
+    // An arrival's popup would stand over the window (and a window's own
+    // picture shows nothing of what covers it).
+    await app.page("native('dismiss'); document.activeElement?.blur(); return true");
     await new Promise((r) => setTimeout(r, 600));
     await desk.x('import', '-window', id, join(out, `desktop-${name}.png`));
   };
@@ -103,7 +105,7 @@ try {
   await desk.x('xdotool', 'mousemove', '1399', '899');
   for (const { view } of opened) await app.page("document.activeElement?.blur(); note(''); return true", view);
   await new Promise((r) => setTimeout(r, 800));
-  await desk.x('xsetroot', '-solid', '#5b6b80'); // also repaints where the popup was
+  await desk.x('xsetroot', '-solid', '#5b6b80');
   await desk.x('import', '-window', 'root', '-crop', '1274x780+0+60', '+repage', join(out, 'desktop-chat-windows.png'));
 } finally {
   await app.remove();

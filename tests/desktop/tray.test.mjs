@@ -15,6 +15,93 @@ async function shown(desk, app) {
 // The page's own close button, as a user presses it.
 const pressClose = "$('exitApp').click(); return true";
 
+async function hide(desk, app, id) {
+  await app.page(pressClose);
+  await waitFor(async () => {
+    const s = await windowState(desk, id);
+    return !s.viewable && !s.iconic;
+  }, 'the window to hide');
+}
+
+// The startup-notification id GTK keeps on the window's client leader: the
+// last activation token the app was handed.
+async function startupId(desk, id) {
+  const leader = /window id # (0x[0-9a-f]+)/.exec(await desk.x('xprop', '-id', id, 'WM_CLIENT_LEADER'))?.[1];
+  const value = leader ? await desk.x('xprop', '-id', leader, '_NET_STARTUP_ID').catch(() => '') : '';
+  return /= "(.*)"/.exec(value)?.[1] ?? null;
+}
+
+// The tray menu when it is up: a mapped window of the app's own other than
+// its main window, taller than a line.
+async function popupMenu(desk, except = []) {
+  const tree = await desk.x('xwininfo', '-root', '-tree');
+  for (const [, wid] of tree.matchAll(/(0x[0-9a-f]+) "kitepost": \(\s*"kitepost"/g)) {
+    if (except.includes(wid)) continue;
+    const s = await windowState(desk, wid).catch(() => null);
+    if (s?.viewable && s.height > 40 && s.height < 200) return { id: wid, ...s };
+  }
+  return null;
+}
+
+test('a host clicks the item: Activate opens the window from the tray and from minimized; a restarted watcher gets the item again', async () => {
+  const desk = await startDesktop();
+  const app = await startApp(desk);
+  try {
+    const id = await shown(desk, app);
+    await waitFor(() => desk.watcher.events.some((e) => e.event === 'registered'), 'the icon to register');
+    const { item } = await desk.watcher.command('item');
+    assert.equal(item.ItemIsMenu, false, 'a left click is ours, not the menu');
+    assert.equal(item.Menu, '/MenuBar');
+    assert.equal(item.Status, 'Active');
+    assert.equal(item.Id, 'kitepost');
+    assert.equal(item.Title, 'kitepost');
+    assert.equal(item.ToolTip, 'kitepost');
+    assert.equal(item.IconName, 'kitepost');
+    assert.equal(item.IconThemePath, app.data);
+    assert.deepEqual(item.IconPixmap, ['16x16:1024', '22x22:1936', '32x32:4096', '48x48:9216']);
+    assert.deepEqual((await desk.watcher.command('menu')).menu, ['kitepost 열기', '-', '완전히 종료']);
+
+    await hide(desk, app, id);
+    // A host that hands a token first, as Wayland hosts do: it is the one
+    // the window is presented with.
+    const token = `tray-host_TIME${Date.now() % 2 ** 31}`;
+    assert.deepEqual(await desk.watcher.command(`activate ${token}`), { activated: true });
+    await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back');
+    await waitFor(async () => Number(await activeWindow(desk)) === Number(id), 'the window to be active');
+    assert.equal(await startupId(desk, id), token);
+
+    await desk.x('xdotool', 'windowminimize', id);
+    await waitFor(async () => (await windowState(desk, id)).iconic, 'the window to minimize');
+    await desk.watcher.command('activate');
+    await waitFor(async () => {
+      const s = await windowState(desk, id);
+      return s.viewable && !s.iconic;
+    }, 'the window to be restored');
+
+    // A host that draws no menu of its own asks the item to show it.
+    await desk.x('xdotool', 'mousemove', '600', '300');
+    assert.deepEqual(await desk.watcher.command('context 600 300'), { context: true });
+    const menu = await waitFor(() => popupMenu(desk), 'the menu at the pointer', 10000);
+    assert.ok(Math.abs(menu.x - 600) < 40 && Math.abs(menu.y - 300) < 40, JSON.stringify(menu));
+    await desk.x('xdotool', 'key', 'Escape');
+    await waitFor(async () => !(await popupMenu(desk)), 'the menu to go');
+
+    // The panel restarts: the new watcher gets the item without the app
+    // doing anything, and hiding to the tray goes on working through it.
+    const watcher = await desk.restartWatcher();
+    await waitFor(() => watcher.events.some((e) => e.event === 'registered'), 'the icon to register again', 10000);
+    assert.deepEqual((await watcher.command('menu')).menu, ['kitepost 열기', '-', '완전히 종료']);
+    await hide(desk, app, id);
+    await watcher.command('activate');
+    await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back');
+    assert.deepEqual(await watcher.command('click 완전히 종료'), { clicked: '완전히 종료' });
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+  } finally {
+    await app.remove();
+    await desk.stop();
+  }
+});
+
 test('with a tray host: close hides to the tray, "kitepost 열기" brings it back in place, "완전히 종료" exits 0', async () => {
   const desk = await startDesktop();
   const app = await startApp(desk);
@@ -76,3 +163,58 @@ for (const setting of [{ name: 'no watcher', watcher: false }, { name: 'a watche
     }
   });
 }
+
+test('without a watcher, in an XEmbed tray: close hides, a left click opens, a right click shows the menu', async () => {
+  const desk = await startDesktop({ watcher: false, xembed: true });
+  const app = await startApp(desk);
+  try {
+    const id = await shown(desk, app);
+    // The icon: the plug the tray panel holds.
+    const icon = await waitFor(async () => {
+      const panel = /(0x[0-9a-f]+) "panel"/.exec(await desk.x('xwininfo', '-root', '-tree'))?.[1];
+      const inside = panel ? await desk.x('xwininfo', '-id', panel, '-tree') : '';
+      return /(0x[0-9a-f]+) "kitepost"/.exec(inside)?.[1];
+    }, 'the icon in the tray', 10000);
+    await hide(desk, app, id);
+
+    const at = await windowState(desk, icon);
+    const [cx, cy] = [at.x + Math.floor(at.width / 2), at.y + Math.floor(at.height / 2)];
+    await desk.x('xdotool', 'mousemove', String(cx), String(cy), 'click', '1');
+    await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back');
+
+    await hide(desk, app, id);
+    await desk.x('xdotool', 'mousemove', String(cx), String(cy), 'click', '3');
+    // The menu pops up at the pointer, its default item first; choosing
+    // "kitepost 열기" brings the window back.
+    const menu = await waitFor(() => popupMenu(desk, [icon]), 'the menu', 10000);
+    await desk.x('import', '-window', 'root', '-crop', `${menu.width}x${menu.height}+${menu.x}+${menu.y}`, join(desk.dir, 'menu.png'));
+    await desk.x('xdotool', 'mousemove', String(menu.x + 20), String(menu.y + 14), 'click', '1');
+    await waitFor(async () => (await windowState(desk, id)).viewable, 'the window to come back from the menu');
+  } finally {
+    await app.remove();
+    await desk.stop();
+  }
+});
+
+test('a host that comes later: once the watcher reports it, close hides to the tray', async () => {
+  const desk = await startDesktop({ host: false });
+  const app = await startApp(desk);
+  try {
+    const id = await shown(desk, app);
+    await waitFor(() => desk.watcher.events.some((e) => e.event === 'registered'), 'the icon to register');
+    await app.page(pressClose);
+    await waitFor(async () => (await windowState(desk, id)).iconic, 'the window to minimize');
+    await desk.watcher.command('activate');
+    await waitFor(async () => {
+      const s = await windowState(desk, id);
+      return s.viewable && !s.iconic;
+    }, 'the window to be restored');
+    assert.deepEqual(await desk.watcher.command('host on'), { host: true });
+    // The watcher's signal is enough: no tick needed.
+    await new Promise((r) => setTimeout(r, 500));
+    await hide(desk, app, id);
+  } finally {
+    await app.remove();
+    await desk.stop();
+  }
+});

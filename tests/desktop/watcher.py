@@ -6,6 +6,13 @@ draws them. It also acts as that host would: commands on stdin, one a line,
 answered with one JSON line on stdout each:
 
   items            the registered items
+  item             the last registered item's properties, as a host reads
+                   them (its icon pixmaps as their sizes)
+  menu             the labels of that item's dbusmenu, in order
+  activate         a left click on that item (Activate), after handing it an
+                   activation token when one follows: activate TOKEN
+  context X Y      a right click at X, Y for a host that draws no menu itself
+                   (ContextMenu)
   click LABEL      sends the dbusmenu "clicked" event for the menu item LABEL
                    of the last registered item
   host on|off      whether a host is reported from now on
@@ -75,20 +82,72 @@ class Watcher(dbus.service.Object):
     def GetAll(self, interface):
         return self.properties()
 
+    def item(self):
+        name, path = self.items[-1]
+        return self.bus.get_object(name, path)
+
+    def layout(self):
+        item = self.item()
+        menu = self.bus.get_object(self.items[-1][0], item.Get(ITEM, 'Menu', dbus_interface=PROPS))
+        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature='s'), dbus_interface=MENU)
+        return menu, layout
+
+    def properties_of_item(self):
+        if not self.items:
+            return {'error': 'no item'}
+        props = self.item().GetAll(ITEM, dbus_interface=PROPS)
+        out = {}
+        for key, value in props.items():
+            if key.endswith('Pixmap'):
+                out[key] = ['%dx%d:%d' % (w, h, len(data)) for w, h, data in value]
+            elif key == 'ToolTip':
+                out[key] = str(value[2])
+            elif isinstance(value, dbus.Boolean):
+                out[key] = bool(value)
+            elif isinstance(value, (dbus.Int32, dbus.UInt32)):
+                out[key] = int(value)
+            else:
+                out[key] = str(value)
+        return {'item': out}
+
+    def menu(self):
+        if not self.items:
+            return {'error': 'no item'}
+        _, layout = self.layout()
+        return {'menu': labels(layout)}
+
+    def activate(self, token):
+        if not self.items:
+            return {'error': 'no item'}
+        item = self.item()
+        if token:
+            item.ProvideXdgActivationToken(token, dbus_interface=ITEM)
+        item.Activate(dbus.Int32(0), dbus.Int32(0), dbus_interface=ITEM)
+        return {'activated': True}
+
+    def context(self, x, y):
+        if not self.items:
+            return {'error': 'no item'}
+        self.item().ContextMenu(dbus.Int32(x), dbus.Int32(y), dbus_interface=ITEM)
+        return {'context': True}
+
     def click(self, label):
         if not self.items:
             return {'error': 'no item'}
-        name, path = self.items[-1]
-        item = self.bus.get_object(name, path)
-        menu_path = item.Get(ITEM, 'Menu', dbus_interface=PROPS)
-        menu = self.bus.get_object(name, menu_path)
-        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature='s'), dbus_interface=MENU)
+        menu, layout = self.layout()
         found = find(layout, label)
         if found is None:
             return {'error': 'no menu item ' + label}
         menu.Event(dbus.Int32(found), 'clicked', dbus.Int32(0, variant_level=1), dbus.UInt32(int(time.time())),
                    dbus_interface=MENU)
         return {'clicked': label}
+
+
+def labels(layout):
+    out = []
+    for ident, props, children in layout[2]:
+        out.append('-' if props.get('type') == 'separator' else str(props.get('label', '')))
+    return out
 
 
 def find(layout, label):
@@ -118,6 +177,15 @@ def main():
         try:
             if words[0] == 'items':
                 say(items=[n + p for n, p in watcher.items])
+            elif words[0] == 'item':
+                say(**watcher.properties_of_item())
+            elif words[0] == 'menu':
+                say(**watcher.menu())
+            elif words[0] == 'activate':
+                say(**watcher.activate(words[1] if len(words) > 1 else ''))
+            elif words[0] == 'context':
+                x, y = words[1].split()
+                say(**watcher.context(int(x), int(y)))
             elif words[0] == 'click':
                 say(**watcher.click(words[1]))
             elif words[0] == 'host':

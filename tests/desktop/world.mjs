@@ -29,9 +29,12 @@ function lines(stream) {
 }
 
 // Options: width, height (the X screen), watcher (false: none), host (the
-// watcher reports a host; default true), margins ({top, bottom, left, right}
+// watcher reports a host; default true), xembed (an XEmbed system tray as
+// well), notifications (a desktop notification server of the tests' own, as
+// `desk.notifications`), wayland (only a Wayland display, no X11), margins ({top, bottom, left, right}
 // that openbox keeps out of the work area), xsettings ({name: integer}
-// published as a desktop's settings daemon does: scale, DPI).
+// published as a desktop's settings daemon does: scale, DPI), accessibility
+// (true: the desktop's accessibility bus runs, and apps speak on it).
 export async function startDesktop(options = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'kitepost-desk-'));
   const runtime = join(dir, 'run');
@@ -51,6 +54,17 @@ export async function startDesktop(options = {}) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   children.push(bus);
   env.DBUS_SESSION_BUS_ADDRESS = (await lines(bus.stdout)()).trim();
+  if (options.accessibility) {
+    // The accessibility bus as a desktop session starts it; apps find it through the session bus.
+    delete env.NO_AT_BRIDGE;
+    const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { env: withEnv(), stdio: 'ignore' });
+    children.push(launcher);
+    await waitFor(async () => {
+      const { stdout } = await run('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
+        '-m', 'org.freedesktop.DBus.NameHasOwner', 'org.a11y.Bus'], { env: withEnv() }).catch(() => ({ stdout: '' }));
+      return stdout.includes('true');
+    }, 'the accessibility bus', 10000);
+  }
 
   // An unlocked keyring on it (an empty password would make none).
   const keys = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
@@ -64,9 +78,7 @@ export async function startDesktop(options = {}) {
     return stdout.includes('true');
   }, 'the keyring', 10000);
 
-  // The display and its window manager.
-  const width = options.width || 1280;
-  const height = options.height || 800;
+  async function startX() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   children.push(xvfb);
@@ -92,6 +104,23 @@ export async function startDesktop(options = {}) {
   }
   const wm = spawn('openbox', wmArgs, { env: withEnv(), stdio: 'ignore' });
   children.push(wm);
+  }
+
+  // The display and its window manager: X11 (Xvfb and openbox), or only
+  // Wayland (a headless weston, no DISPLAY at all).
+  const width = options.width || 1280;
+  const height = options.height || 800;
+  if (options.wayland) {
+    const socket = `wayland-kp-${process.pid}-${Math.random().toString(16).slice(2, 8)}`;
+    const weston = spawn('weston', ['--backend=headless-backend.so', `--socket=${socket}`, '--idle-time=0',
+      `--width=${width}`, `--height=${height}`, '--no-config'], { env: withEnv(), stdio: 'ignore' });
+    children.push(weston);
+    await waitFor(() => existsSync(join(runtime, socket)), 'weston', 10000);
+    env.WAYLAND_DISPLAY = socket;
+    env.DISPLAY = '';
+  } else {
+    await startX();
+  }
 
   const desk = {
     dir, env, runtime,
@@ -100,20 +129,47 @@ export async function startDesktop(options = {}) {
       return stdout;
     },
     watcher: null,
+    // Ends the tray watcher and starts a new one, as when a panel restarts.
+    async restartWatcher() {
+      const old = desk.watcher.proc;
+      const gone = new Promise((r) => old.once('exit', r));
+      old.kill('SIGTERM');
+      await gone;
+      desk.watcher = await startWatcher(desk, options.host !== false, children);
+      return desk.watcher;
+    },
     async stop() {
       for (const c of children.reverse()) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
       await rm(dir, { recursive: true, force: true });
     },
   };
+  if (!options.wayland) {
   await waitFor(async () => (await desk.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')).includes('window id'),
     'openbox', 10000);
+  }
 
   if (options.watcher !== false) desk.watcher = await startWatcher(desk, options.host !== false, children);
+  if (options.notifications) {
+    desk.notifications = await startStandIn(desk, 'notifications.py', [], children, 'the notification server');
+  }
+  if (options.xembed) {
+    // An XEmbed system tray (a panel at the bottom edge) for the fallback icon.
+    const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+      '--SetDockType', 'true', '--expand', 'false'], { env: withEnv(), stdio: 'ignore' });
+    children.push(tray);
+    await waitFor(async () => (await desk.x('xwininfo', '-root', '-tree')).includes('"panel"'), 'the XEmbed tray', 10000);
+  }
   return desk;
 }
 
-async function startWatcher(desk, host, children) {
-  const proc = spawn('/usr/bin/python3', [join(here, 'watcher.py'), ...(host ? ['--host'] : [])],
+function startWatcher(desk, host, children) {
+  return startStandIn(desk, 'watcher.py', host ? ['--host'] : [], children, 'the tray watcher');
+}
+
+// One of the tests' own D-Bus services (a Python script here), which reports
+// events and answers commands as JSON lines.
+async function startStandIn(desk, script, args, children, what) {
+  const proc = spawn('/usr/bin/python3', [join(here, script), ...args],
     { env: { ...process.env, ...desk.env }, stdio: ['pipe', 'pipe', 'inherit'] });
   children.push(proc);
   const next = lines(proc.stdout);
@@ -132,8 +188,9 @@ async function startWatcher(desk, host, children) {
       }
     }
   })();
-  await waitFor(() => events.some((e) => e.event === 'ready'), 'the tray watcher', 10000);
+  await waitFor(() => events.some((e) => e.event === 'ready'), what, 10000);
   return {
+    proc,
     events,
     command(line) {
       return new Promise((resolve) => {
@@ -152,14 +209,30 @@ export async function startApp(desk, options = {}) {
   if (options.startScript) env.KITEPOST_TEST_START_SCRIPT = options.startScript;
   const app = await startKitepost({ ...options, env, serve: false });
   app.hookPath = hookPath;
+  const hook = hookClient(hookPath);
+  app.page = hook.page;
+  app.window = () => mainWindow(desk, app.proc.pid);
+  app.views = () => app.page({ views: true });
+  app.crash = (view) => app.page({ view, crash: true });
+  app.chatWindows = () => chatWindows(desk, app.proc.pid);
+  const remove = app.remove;
+  app.remove = async () => {
+    hook.close();
+    await remove();
+  };
+  return app;
+}
+
+// The test hook of the app listening at `hookPath`, reached once it is there.
+// `page(script, view)` runs `script` as the body of an async function in the
+// page of `view` ("main", or a chat window's "chat-<n>") and answers its
+// value; `{ views: true }` instead of a script answers the names of the views.
+export function hookClient(hookPath) {
   let calls = 0;
   let socket = null;
   let reader = null;
   const answers = new Map();
-  // Runs `script` as the body of an async function in the page of `view`
-  // ("main", or a chat window's "chat-<n>"); its value. `{ views: true }`
-  // instead of a script answers the names of the views there are.
-  app.page = async (script, view = 'main') => {
+  const page = async (script, view = 'main') => {
     if (!socket) {
       await waitFor(() => existsSync(hookPath), 'the test hook (only in a build with -DKITEPOST_TEST_HOOKS=ON, as tools/test.sh makes)', 20000);
       socket = connect(hookPath);
@@ -183,16 +256,7 @@ export async function startApp(desk, options = {}) {
     if (m.error) throw new Error(`page: ${m.error}`);
     return m.value;
   };
-  app.window = () => mainWindow(desk, app.proc.pid);
-  app.views = () => app.page({ views: true });
-  app.crash = (view) => app.page({ view, crash: true });
-  app.chatWindows = () => chatWindows(desk, app.proc.pid);
-  const remove = app.remove;
-  app.remove = async () => {
-    socket?.destroy();
-    await remove();
-  };
-  return app;
+  return { page, close: () => socket?.destroy() };
 }
 
 // The main window of process `pid`: the one with the role "main".
@@ -236,6 +300,22 @@ export async function windowState(desk, id) {
     iconic: /window state: Iconic/.test(props),
     maximized: props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
   };
+}
+
+// Watches the screen where the next window with WM_WINDOW_ROLE `role` shows,
+// frame after frame for `ms` from the moment it maps (frame_watch.cpp); with
+// `{ hide: true }`, where the one on the screen was, from the moment it goes.
+// Resolves once watching, to a promise of what was seen: {frames, first,
+// uniform: [ms of frames that were one colour], colours, least: the smallest
+// share of a frame that already shows what the last one shows, settledAt: the
+// time from which every frame shows just that}.
+const frameWatch = process.env.KITEPOST_FRAME_WATCH || join(here, '../../build/tests/frame_watch');
+export async function watchFrames(desk, role, ms, { hide = false } = {}) {
+  const proc = spawn(frameWatch, [...(hide ? ['--hide'] : []), role, String(ms)], { env: { ...process.env, ...desk.env }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const next = lines(proc.stdout);
+  const first = await Promise.race([next(), new Promise((res) => proc.once('exit', () => res(null)))]);
+  if (first !== 'watching') throw new Error('frame_watch did not start');
+  return { seen: next().then((l) => JSON.parse(l)), stop: () => proc.kill() };
 }
 
 export async function activeWindow(desk) {

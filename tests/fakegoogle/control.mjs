@@ -66,6 +66,9 @@ export function connect(origin) {
 
     // Account and quota.
     quota: (limit, usage) => c('POST', '/_fake/quota', usage === undefined ? { limit } : { limit, usage }),
+    // The changes feed: { expire: true } invalidates every token given so far,
+    // { drop: n } leaves the next n changes out of the feed.
+    changesFeed: (what) => c('POST', '/_fake/changes', what),
     account: (changes) => c(changes ? 'POST' : 'GET', '/_fake/account', changes),
 
     // Upload sessions.

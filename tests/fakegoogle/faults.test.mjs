@@ -218,6 +218,23 @@ describe('upload faults', () => {
     });
   });
 
+  it('is always almost done: every byte held, 308 up to the last one, no file', async () => {
+    await withFake({}, async (fake, g) => {
+      const data = bytes(1000);
+      const location = await session(fake, g, 1000);
+      await g.fault({ method: 'PUT', path: UPLOAD, almostDone: true, count: 2 });
+      for (const [body, range] of [[data, 'bytes 0-999/1000'], [Buffer.alloc(0), 'bytes */1000']]) {
+        const r = await put(location, body, range);
+        assert.equal(r.status, 308);
+        assert.equal(r.headers.range, 'bytes=0-999');
+      }
+      assert.equal((await g.items()).filter((it) => it.size === '1000' || it.size === 1000).length, 0);
+      const done = await put(location, Buffer.alloc(0), 'bytes */1000');
+      assert.equal(done.status, 200, 'once the fault is spent the file is made');
+      assert.equal(done.json.sha256Checksum, sha256(data));
+    });
+  });
+
   it('answers a wrong checksum, kept by Drive or only in the answer', async () => {
     await withFake({}, async (fake, g) => {
       const data = bytes(1000);

@@ -275,6 +275,14 @@ export class Fake {
       }
       return this.notFound(req, res, entry);
     }
+    if (p === '/drive/v3/changes/startPageToken') {
+      if (m === 'GET') { requireBearer(this, req, entry); return this.drive.startPageToken(req, res, url); }
+      return this.notFound(req, res, entry);
+    }
+    if (p === '/drive/v3/changes') {
+      if (m === 'GET') { requireBearer(this, req, entry); return this.drive.changes(req, res, url, entry); }
+      return this.notFound(req, res, entry);
+    }
     if (p === '/drive/v3/files') {
       if (m === 'GET') { requireBearer(this, req, entry); return this.drive.list(req, res, url, entry); }
       if (m === 'POST') { requireBearer(this, req, entry); return this.drive.create(req, res, url, entry); }

@@ -41,7 +41,9 @@ const parcel = (name, parent, props = {}, extra = {}) => g.seedOne({
   name, parents: [parent], content: name, sha256Checksum: null,
   appProperties: { kiteVault: 'v2', device: 'PC B', sender: 'other-sender', digest: D64, ...props }, ...extra,
 });
-const driveLog = async (filter = {}) => (await g.log(filter)).filter((e) => e.path.startsWith('/drive/v3/'));
+// The listings' own requests: the changes feed that keeps them current has tests of its own (feed.test.mjs).
+const isFeed = (e) => e.path.startsWith('/drive/v3/changes');
+const driveLog = async (filter = {}) => (await g.log(filter)).filter((e) => e.path.startsWith('/drive/v3/') && !isFeed(e));
 
 before(async () => {
   fake = await startFake();
@@ -81,7 +83,7 @@ describe('rooms', () => {
     const log = await driveLog();
     assert.equal(log.length, 1);
     assert.equal(log[0].method, 'GET');
-    assert.equal(log[0].rawQuery, `${FIELDS}&pageSize=100&${q('room')}`);
+    assert.equal(log[0].rawQuery, `${FIELDS}&pageSize=1000&${q('room')}`);
     assert.equal(log[0].headers['content-type'], 'application/json; charset=UTF-8');
   });
 
@@ -151,18 +153,24 @@ describe('list', () => {
     const made = await g.seed([...seeds].reverse());
     for (const m of made) expect.set(m.id, m);
 
-    const list = await ok('list');
+    // Drive may answer fewer than the page size asked for: here 100 a page.
+    fake.maxPageItems = 100;
+    let list;
+    try {
+      list = await ok('list');
+    } finally {
+      fake.maxPageItems = null;
+    }
     assert.equal(list.length, 260);
     const gets = await driveLog({ method: 'GET' });
     assert.equal(gets.length, 3, 'pages of 100');
-    assert.equal(gets[0].rawQuery, `${FIELDS}&pageSize=100&${q('v2')}`);
-    assert.match(gets[1].rawQuery, new RegExp(`^${FIELDS}&pageSize=100&pageToken=[^&]+&${q('v2').replace(/[+]/g, '\\+')}$`));
+    assert.equal(gets[0].rawQuery, `${FIELDS}&pageSize=1000&${q('v2')}`);
+    assert.match(gets[1].rawQuery, new RegExp(`^${FIELDS}&pageSize=1000&pageToken=[^&]+&${q('v2').replace(/[+]/g, '\\+')}$`));
 
     for (let i = 1; i < list.length; i++) assert.ok(list[i - 1].Stamp <= list[i].Stamp, 'ascending stamps');
-    // Equal stamps keep Drive's order, which is the seeding order here.
-    const seq = new Map(made.map((m, i) => [m.id, i]));
+    // Equal stamps go by ID, whatever order Drive listed them in.
     for (let i = 1; i < list.length; i++) {
-      if (list[i - 1].Stamp === list[i].Stamp) assert.ok(seq.get(list[i - 1].ID) < seq.get(list[i].ID), 'stable');
+      if (list[i - 1].Stamp === list[i].Stamp) assert.ok(list[i - 1].ID < list[i].ID, 'equal stamps by ID');
     }
 
     const text = (await app.api('list')).text;
@@ -446,7 +454,7 @@ describe('failures', () => {
         await g.clearLog();
         await g.fault({ method: 'GET', path: LIST, ...effect });
         assert.equal(await refused(name, opts), text, `${name} with ${what}`);
-        const sent = (await g.log()).length;
+        const sent = (await g.log()).filter((e) => !isFeed(e)).length;
         if (effect.drop) assert.ok(sent <= 2, name);
         else assert.equal(sent, 1, `${name}: nothing followed, nothing retried`);
       }
@@ -465,7 +473,12 @@ describe('failures', () => {
     const root = await appFolder();
     await g.seed(Array.from({ length: 150 }, (_, i) => ({ name: `p${i}`, parents: [root.id], appProperties: { kiteVault: 'v2' } })));
     await g.fault({ method: 'GET', path: LIST, skip: 1, status: 500 });
-    assert.equal(await refused('list'), 'Google Drive 요청 실패 (500)');
+    fake.maxPageItems = 100;
+    try {
+      assert.equal(await refused('list'), 'Google Drive 요청 실패 (500)');
+    } finally {
+      fake.maxPageItems = null;
+    }
   });
 
   test('the network down', async () => {

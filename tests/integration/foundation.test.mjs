@@ -4,8 +4,8 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { connect } from 'node:net';
-import { readFile, writeFile, stat, mkdir, mkdtemp, chmod, rm } from 'node:fs/promises';
-import { join } from 'node:path';
+import { readFile, writeFile, stat, mkdir, mkdtemp, chmod, rm, symlink } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 import { hostname, tmpdir } from 'node:os';
 import { startKitepost, waitFor, windows, shown } from '../support/kitepost.mjs';
 
@@ -294,12 +294,32 @@ describe('start-up', () => {
 
   test('a second start has a new port and key; the old address is refused', async () => {
     const a = await startKitepost();
+    await a.stop();
     const b = await startKitepost({ dir: a.dir });
     try {
       assert.notEqual(a.key, b.key);
       const old = await raw(b, { path: `/${a.key}/` });
       assert.equal(old.status, 404);
     } finally { await b.stop(); await a.remove(); }
+  });
+
+  test('two copies never serve one data folder: a second start while the first runs ends with why', async () => {
+    const a = await startKitepost();
+    try {
+      await assert.rejects(startKitepost({ dir: a.dir }),
+        /before serving: kitepost: 이미 실행 중인 kitepost가 같은 데이터 폴더를 쓰고 있습니다\.\r?\n$/);
+      assert.equal((await a.api('info')).status, 200, 'the first still serves');
+    } finally { await a.remove(); }
+  });
+
+  test('a link in the place of the lock file is never followed', {
+    skip: windows && 'links of this kind are a Linux matter here',
+  }, async () => {
+    const elsewhere = join(await mkdtemp(join(tmpdir(), 'kitepost-elsewhere-')), 'target');
+    await assert.rejects(startKitepost({ prepare: (data) => symlink(elsewhere, join(data, 'main.lock')) }),
+      /before serving: kitepost: 잠금 파일을 열 수 없습니다: /);
+    await assert.rejects(stat(elsewhere), { code: 'ENOENT' }, 'nothing was made where it points');
+    await rm(dirname(elsewhere), { recursive: true, force: true });
   });
 
   test('on Windows a start without --serve says it serves without windows, and serves', {

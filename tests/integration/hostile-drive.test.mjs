@@ -3,14 +3,14 @@
 // end, page chains without end, content beyond its size, numbers out of range,
 // bad strings. Each fails its one request (or is read leniently) while the
 // app's memory is sampled, and the app keeps serving.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer, request } from 'node:http';
 import { createHash, randomBytes } from 'node:crypto';
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile, readdir, rm } from 'node:fs/promises';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn, windows } from '../support/kitepost.mjs';
+import { startKitepost, signIn, windows, local } from '../support/kitepost.mjs';
 
 const MiB = 1024 * 1024;
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
@@ -77,6 +77,8 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     assert.equal((await lists(app)).status, 200);
     baseline = await rss(await app.programPid());
   });
+  // Each case reads the listing anew: Drive's changes feed has forgotten what the app held.
+  beforeEach(() => g.changesFeed({ expire: true }));
   afterEach(() => { front.intercept = null; });
   after(async () => {
     await app?.remove();
@@ -163,8 +165,65 @@ describe('a hostile Drive', { timeout: 240000 }, () => {
     };
     const r = await lists(app);
     assert.equal(r.status, 200, r.text);
-    assert.deepEqual(r.json.map((p) => p.Name), ['a\ufffd.txt', 'b\ufffd\ufffd.txt', 'c\ufffd\ufffd.txt', 'good.txt']);
+    // No stamps: they go by ID.
+    assert.deepEqual(r.json.map((p) => p.Name), ['b\ufffd\ufffd.txt', 'c\ufffd\ufffd.txt', 'good.txt', 'a\ufffd.txt']);
     assert.equal(r.json.find((p) => p.ID === 'good').Ready, true);
+  });
+
+  // Controls that come as JSON escapes, direction overrides and isolates, line
+  // separators and byte order marks: from Drive and from the page alike, no
+  // saved name, room name or memo keeps them; each shows as U+FFFD.
+  test('controls and direction marks reach no saved name, room or memo', async () => {
+    const R = '\ufffd';
+    const content = randomBytes(2000);
+    const seeded = await g.seed([
+      { name: 'x\u0007\u001b[31mred.txt', content: content.toString('latin1') },
+      { name: '\u202etxt.exe' },
+      { name: 'nel\u0085\u2028\u2029\ufeff\u2066.txt' },
+      { name: 'memo.txt', description: 'one\ntwo\tthree\u0007\r\u202e', kind: 'note' },
+    ].map(({ name, content: c, description, kind }) => ({
+      name, parents: [app.folder], ...(description ? { description } : {}),
+      ...(c ? { contentBase64: content.toString('base64') } : { content: 'x' }),
+      appProperties: { kiteVault: 'v2', device: 'PC\u0008 B\u202e', sender: 'b'.repeat(32),
+        digest: sha256(c ? content : Buffer.from('x')), ...(kind ? { kind } : {}) },
+    })));
+    const listed = (await lists(app)).json;
+    const byId = (id) => listed.find((p) => p.ID === id);
+    assert.equal(byId(seeded[0].id).Name, `x${R}${R}[31mred.txt`);
+    assert.equal(byId(seeded[1].id).Name, `${R}txt.exe`);
+    assert.equal(byId(seeded[2].id).Name, `nel${R}${R}${R}${R}${R}.txt`);
+    assert.equal(byId(seeded[3].id).Note, `one\ntwo\tthree${R}${R}${R}`, 'a memo keeps its line feeds and tabs');
+    for (const s of seeded) assert.equal(byId(s.id).Device, `PC${R} B${R}`);
+
+    const saved = await app.api('save', { query: { id: seeded[0].id, download: 'd' } });
+    assert.equal(saved.status, 200, saved.text);
+    assert.ok((await readdir(app.downloads)).includes(`x${R}${R}[31mred.txt`));
+    assert.deepEqual(await readFile(local(saved.json)), content);
+    await rm(local(saved.json));
+
+    // From the page: a room made and renamed, a file and a memo sent (their
+    // sessions are reached through the front as well).
+    await g.fault({ method: 'POST', path: '/upload/drive/v3/files', count: 2,
+      location: `${front.origin}/upload/drive/v3/files?uploadType=resumable&upload_id={upload_id}` });
+    const room = await app.api('create', { body: { Name: 'a\u202eb\u0007' } });
+    assert.equal(room.status, 200, room.text);
+    assert.equal(room.json.Name, `a${R}b${R}`);
+    assert.equal((await g.item(room.json.ID)).name, `a${R}b${R}`);
+    const renamed = await app.api('rename', { body: { ID: room.json.ID, Name: 'c\u2066d\u0007' } });
+    assert.equal(renamed.status, 200, renamed.text);
+    assert.equal((await g.item(room.json.ID)).name, `c${R}d${R}`);
+    const sent = await app.api('send', {
+      query: { ticket: 't', room: room.json.ID }, body: Buffer.from('hi'),
+      headers: { 'X-Name': encodeURIComponent('s\u001b\u202e.txt'), 'Content-Type': 'application/octet-stream' },
+    });
+    assert.equal(sent.status, 200, sent.text);
+    assert.equal((await g.item(sent.json)).name, `s${R}${R}.txt`);
+    const memo = await app.api('send', {
+      query: { ticket: 'm', room: room.json.ID, memo: '' }, body: Buffer.from('m\u0007\nx\ty\u2028'),
+      headers: { 'X-Name': 'memo.txt', 'Content-Type': 'text/plain' },
+    });
+    assert.equal(memo.status, 200, memo.text);
+    assert.equal((await g.item(memo.json)).description, `m${R}\nx\ty${R}`);
   });
 
   test('numbers out of range are refused as such, never wrapped or thrown', async () => {

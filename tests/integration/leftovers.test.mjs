@@ -1,6 +1,7 @@
-// A quit or a crash in the middle of a send or a save leaves its spool or its
-// partial file behind; the next start removes them (only the application's
-// own names, only in its own folders) and keeps the resume files.
+// A crash in the middle of a send or a save leaves its spool or its partial
+// file behind; the next start removes them (only the application's own names,
+// only in its own folders) and keeps the resume files. A clean quit cancels
+// the transfer and takes those files with it before the process ends.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
@@ -9,7 +10,7 @@ import { join } from 'node:path';
 import { request } from 'node:http';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn, waitFor } from '../support/kitepost.mjs';
+import { startKitepost, signIn, waitFor, windows } from '../support/kitepost.mjs';
 
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
 const MiB = 1024 * 1024;
@@ -62,8 +63,8 @@ async function plantStrangers(app) {
   return { data: [resume, 'notes.part'], downloads: ['report.part'] };
 }
 
-describe('what a quit or a crash leaves behind', { timeout: 120000 }, () => {
-  for (const signal of ['SIGKILL', 'SIGTERM']) {
+describe('what a crash leaves behind', { timeout: 120000 }, () => {
+  for (const signal of ['SIGKILL']) {
     test(`a send ended by ${signal} leaves a spool that the next start removes`, async () => {
       const app = await installation();
       try {
@@ -111,6 +112,60 @@ describe('what a quit or a crash leaves behind', { timeout: 120000 }, () => {
         for (const f of strangers.downloads) assert.ok(downloads.includes(f), f);
         for (const f of strangers.data) assert.ok((await readdir(again.data)).includes(f), f);
       } finally { await again.stop(); }
+    } finally {
+      await g.clearFaults();
+      await app.remove();
+    }
+  });
+});
+
+describe('a clean quit mid-transfer', { timeout: 120000 }, () => {
+  const UPLOAD = '/upload/drive/v3/files';
+  const resumes = async (app) => (await readdir(app.data)).filter((f) => f.endsWith('.resume'));
+
+  test('SIGTERM during a send cancels it, removes its spool and keeps its resume file', async () => {
+    const app = await installation();
+    try {
+      await g.fault({ method: 'PUT', path: UPLOAD, throttleBytesPerSec: MiB, always: true });
+      const sending = app.api('send', {
+        query: { ticket: 'q' }, body: randomBytes(16 * MiB),
+        headers: { 'X-Name': 'quit.bin', 'Content-Type': 'application/octet-stream' },
+      }).catch(() => null);
+      await waitFor(async () => (await app.api('progress', { query: { ticket: 'q' } })).json?.started, 'the first piece');
+      assert.ok((await readdir(app.data)).some(partial), 'the spool is there while it sends');
+      const quitting = Date.now();
+      await app.kill('SIGTERM');
+      await app.exited;
+      const took = Date.now() - quitting;
+      await sending;
+      console.log(`clean quit: ended in ${took} ms`);
+      // The quit waits at most 2 s for the transfer; Wine's own ending adds its seconds.
+      assert.ok(took < (windows ? 15000 : 4000), `ended in ${took} ms`);
+      assert.deepEqual((await readdir(app.data)).filter(partial), []);
+      assert.equal((await resumes(app)).length, 1, 'the same file sent again resumes');
+    } finally {
+      await g.clearFaults();
+      await app.remove();
+    }
+  });
+
+  test('SIGTERM during a save cancels it and leaves no partial file in Downloads', async () => {
+    const app = await installation();
+    try {
+      const content = randomBytes(8 * MiB);
+      const p = await parcel('quit.bin', content);
+      await g.fault({ method: 'GET', path: `/drive/v3/files/${p.id}`, query: { alt: 'media' }, throttleBytesPerSec: MiB });
+      const saving = app.api('save', { query: { id: p.id, download: 'd' } }).catch(() => null);
+      await waitFor(async () => (await readdir(app.downloads).catch(() => [])).some(partial), 'the partial file');
+      const quitting = Date.now();
+      await app.kill('SIGTERM');
+      await app.exited;
+      const took = Date.now() - quitting;
+      await saving;
+      console.log(`clean quit: ended in ${took} ms`);
+      // The quit waits at most 2 s for the transfer; Wine's own ending adds its seconds.
+      assert.ok(took < (windows ? 15000 : 4000), `ended in ${took} ms`);
+      assert.deepEqual(await readdir(app.downloads), []);
     } finally {
       await g.clearFaults();
       await app.remove();

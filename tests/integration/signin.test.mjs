@@ -213,7 +213,7 @@ describe('sign-in', () => {
     const log = await g.log();
     assert.equal(log[0].path, '/token');
     assert.equal(log[0].form.grant_type, 'refresh_token');
-    assert.ok(log.slice(1).every((e) => e.auth === 'valid'));
+    assert.ok(log.filter((e) => e.path.startsWith('/drive/')).every((e) => e.auth === 'valid'));
   });
 
   test('login while signed in is refused and opens no browser', async () => {

@@ -3,12 +3,15 @@
 import { test, describe, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { readdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { request } from 'node:http';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
-import { startKitepost, signIn, waitFor, shown, local } from '../support/kitepost.mjs';
+import { startKitepost, signIn, waitFor, shown, local, windows } from '../support/kitepost.mjs';
 
 const sha256 = (b) => createHash('sha256').update(b).digest('hex');
 const MiB = 1024 * 1024;
@@ -114,6 +117,28 @@ describe('send', () => {
     assert.equal(p[0].headers['content-range'], 'bytes */3145728', 'starts with a status query');
     assert.equal((await g.log({ method: 'POST' })).filter((e) => e.path === '/upload/drive/v3/files').length, 0,
       'no new session');
+    assert.deepEqual(await dataFiles(), []);
+  });
+
+  test('an endpoint that is always almost done costs the same waits, not a loop', { timeout: 90000 }, async () => {
+    await g.fault({ method: 'PUT', path: '/upload/drive/v3/files', almostDone: true, always: true });
+    const body = randomBytes(MiB);
+    const started = Date.now();
+    const r = await send(app, 'almost.bin', body);
+    assert.equal(r.status, 400);
+    assert.equal(r.text, '연결이 불안정합니다. 같은 파일을 다시 선택하면 이어 올립니다.\n');
+    assert.ok(Date.now() - started >= 31000, 'waited 1+2+4+8+16 seconds');
+    const p = await puts();
+    assert.equal(p.length, 6, 'one piece, then a status query after each wait');
+    assert.deepEqual(p.slice(1).map((e) => e.headers['content-range']), Array(5).fill('bytes */1048576'));
+    assert.equal((await dataFiles()).filter((f) => f.endsWith('.resume')).length, 1, 'the resume file stays');
+
+    await g.clearFaults();
+    await g.clearLog();
+    const again = await send(app, 'almost.bin', body);
+    assert.equal(again.status, 200, again.text);
+    assert.equal((await puts())[0].headers['content-range'], 'bytes */1048576', 'starts with a status query');
+    assert.equal((await parcelsNamed('almost.bin')).length, 1);
     assert.deepEqual(await dataFiles(), []);
   });
 
@@ -281,5 +306,76 @@ describe('save', () => {
     const r = await saving;
     assert.equal(r.status, 200, r.text);
     assert.deepEqual(await readFile(local(r.json)), content);
+  });
+});
+
+// A Downloads folder and a data folder on small file systems of their own
+// (tmpfs, which needs root): what does not fit with room to spare is refused
+// before anything is written or fetched.
+function canMount() {
+  if (windows || process.getuid?.() !== 0) return false;
+  const probe = mkdtempSync(join(tmpdir(), 'kitepost-mount-'));
+  const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', probe], { stdio: 'ignore' }).status === 0;
+  if (mounted) spawnSync('umount', [probe]);
+  rmSync(probe, { recursive: true, force: true });
+  return mounted;
+}
+const mountable = canMount();
+describe('a disk without room', { skip: mountable ? false : 'needs root to mount small file systems (and Linux)' }, () => {
+  let small;
+  const mounts = [];
+  const tmpfs = async (dir, mib) => {
+    await mkdir(dir, { recursive: true });
+    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${mib}m,mode=0700`, 'tmpfs', dir]);
+    mounts.push(dir);
+  };
+  before(async () => {
+    small = await startKitepost({
+      google: fake.origin,
+      prepare: async (data) => {
+        await tmpfs(data, 100);
+        await tmpfs(join(data, '..', '..', 'home', 'Downloads'), 100);
+      },
+    });
+    await signIn(small);
+  });
+  after(async () => {
+    await small?.stop();
+    for (const dir of mounts.reverse()) spawnSync('umount', [dir]);
+    await small?.remove();
+  });
+
+  test('a save that would leave too little space fails before fetching a byte', async () => {
+    const folder = (await g.items()).find((i) => i.appProperties?.kiteVault === 'root');
+    const big = await g.seedOne({
+      name: 'big.iso', size: 48 * MiB, sha256Checksum: null, parents: [folder.id],
+      appProperties: { kiteVault: 'v2', device: 'PC B', sender: 'b'.repeat(32), digest: 'a'.repeat(64) },
+    });
+    await g.clearLog();
+    const r = await small.api('save', { query: { id: big.id, download: 'd' } });
+    assert.equal(r.status, 400);
+    assert.match(r.text, /^저장할 공간이 부족합니다\. 필요한 공간 48\.0 MB, 남은 공간 \d+\.\d MB \(여유 64\.0 MB는 남겨 둡니다\)\n$/);
+    assert.equal((await g.log({ method: 'GET' })).filter((e) => e.query?.alt === 'media').length, 0);
+    assert.deepEqual(await readdir(small.downloads), []);
+
+    const content = randomBytes(1000);
+    const fits = await g.seedOne({
+      name: 'fits.txt', contentBase64: content.toString('base64'), parents: [folder.id],
+      appProperties: { kiteVault: 'v2', device: 'PC B', sender: 'b'.repeat(32), digest: sha256(content) },
+    });
+    const ok = await small.api('save', { query: { id: fits.id, download: 'f' } });
+    assert.equal(ok.status, 200, ok.text);
+    assert.deepEqual(await readdir(small.downloads), ['fits.txt']);
+  });
+
+  test('a send whose spool would leave too little space fails before spooling or opening a session', async () => {
+    await g.clearLog();
+    const r = await send(small, 'big.bin', randomBytes(48 * MiB));
+    assert.equal(r.status, 400);
+    assert.match(r.text, /^저장할 공간이 부족합니다\. 필요한 공간 48\.0 MB, 남은 공간 \d+\.\d MB/);
+    assert.equal((await g.log({ method: 'POST' })).filter((e) => e.path === '/upload/drive/v3/files').length, 0);
+    assert.deepEqual((await readdir(small.data)).filter((f) => f.endsWith('.part')), []);
+    const ok = await send(small, 'small.bin', randomBytes(1000));
+    assert.equal(ok.status, 200, ok.text);
   });
 });

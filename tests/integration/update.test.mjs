@@ -5,42 +5,16 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFile, mkdtemp, readFile, readdir, readlink, rm, stat, writeFile, appendFile } from 'node:fs/promises';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, stat, writeFile, appendFile } from 'node:fs/promises';
+import { closeSync, existsSync, openSync, readdirSync, statSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startKitepost, waitFor, binary, windows } from '../support/kitepost.mjs';
-import { makeKey, publish, sha256, serveReleases, deadOrigin, releaseTool, nextBinary } from '../support/releases.mjs';
-
-// The processes whose executable is exactly `exe` (the copies of this test
-// run in folders of their own, so nothing else matches).
-async function pidsOf(exe) {
-  const pids = [];
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if ((await readlink(`/proc/${entry}/exe`)) === exe) pids.push(Number(entry));
-    } catch { /* gone, or not ours to read */ }
-  }
-  return pids;
-}
+import { startKitepost, waitFor, binary, windows, stdoutLines } from '../support/kitepost.mjs';
+import { makeKey, publish, sha256, serveReleases, deadOrigin, releaseTool, nextBinary, pidsOf } from '../support/releases.mjs';
 
 async function pageText(address) {
   const res = await fetch(address);
   return { status: res.status, html: await res.text() };
-}
-
-// Every line the process and those it starts print on stdout.
-function stdoutLines(proc) {
-  const lines = [];
-  let rest = '';
-  proc.stdout.on('data', (d) => {
-    rest += d;
-    const parts = rest.split('\n');
-    rest = parts.pop();
-    lines.push(...parts);
-  });
-  return lines;
 }
 
 describe('self-update', {
@@ -75,15 +49,23 @@ describe('self-update', {
     WAYLAND_DISPLAY: undefined,
   });
 
-  // A running copy of the built binary with the update offered.
+  // A running copy of the built binary with the update offered; `send`
+  // writes it a command line. Its input is a named pipe of the test's own,
+  // which outlives the process (node closes the pipes of a child that ends),
+  // so the versions after it read the same input.
   async function offered(t) {
-    const app = await startKitepost({ stdin: 'pipe', env: env() });
+    const fifo = join(await mkdtemp(join(work, 'input-')), 'stdin');
+    spawnSync('mkfifo', [fifo]);
+    const input = openSync(fifo, 'r+');
+    const app = await startKitepost({ stdin: input, env: env() });
     t.after(async () => {
       for (const pid of await pidsOf(app.exe)) process.kill(pid, 'SIGKILL');
+      closeSync(input);
       await app.remove();
     });
+    app.send = (line) => writeSync(input, `${line}\n`);
     app.lines = stdoutLines(app.proc);
-    app.proc.stdin.write('checkUpdate\n');
+    app.send('checkUpdate');
     await waitFor(() => app.stderr.includes('kitepost: 3.1.0 업데이트 설치'), 'the update offered');
     return app;
   }
@@ -140,7 +122,7 @@ describe('self-update', {
     assert.equal(statSync(updates).mode & 0o777, 0o700);
     assert.equal(await sha256(join(updates, '3.1.0.linux-x86_64')), next);
 
-    app.proc.stdin.write('applyUpdate\n');
+    app.send('applyUpdate');
     const ended = await app.exited;
     assert.equal(ended.code, 0, app.stderr);
 
@@ -157,6 +139,74 @@ describe('self-update', {
     assert.deepEqual(readdirSync(join(app.dir, 'bin')).filter((n) => n.startsWith('stage-')), []);
     // Its own scheduled check finds itself up to date.
     await waitFor(() => app.stderr.includes('kitepost: 최신 버전입니다 · 3.1.0'), 'the new version\'s own check', 30000);
+
+    // It was started as the old one was: headless, reading its commands
+    // from the same input.
+    const [pid] = await pidsOf(app.exe);
+    assert.deepEqual((await readFile(`/proc/${pid}/cmdline`, 'utf8')).split('\0').slice(1, -1), ['--serve']);
+    const announced = () => app.stderr.split('kitepost: 새 버전 확인 중…').length - 1;
+    assert.equal(announced(), 1);
+    app.send('checkUpdate');
+    await waitFor(() => announced() === 2, 'the new version reading its input');
+  });
+
+  test('a folder that cannot take the new version is said before quitting, and the app stays', {
+    skip: process.getuid() !== 0 && 'a small file system of the test\'s own is mounted, which takes root',
+  }, async (t) => {
+    // The installation's folder on a file system with room for the program
+    // but not for a second copy beside it.
+    const dir = await mkdtemp(join(tmpdir(), 'kitepost-small-'));
+    const bin = join(dir, 'bin');
+    await mkdir(bin);
+    const size = (await stat(binary)).size;
+    const mount = (...args) => spawnSync('mount', args, { encoding: 'utf8' });
+    const mounted = mount('-t', 'tmpfs', '-o', `size=${size + 4 * 1024 * 1024},mode=0755`, 'tmpfs', bin);
+    assert.equal(mounted.status, 0, mounted.stderr);
+    t.after(async () => {
+      spawnSync('umount', ['-l', bin]);
+      await rm(dir, { recursive: true, force: true });
+    });
+    await copyFile(binary, join(bin, 'kitepost'));
+    await chmod(join(bin, 'kitepost'), 0o755);
+    const app = await startKitepost({ dir, stdin: 'pipe', env: env() });
+    t.after(() => app.stop());
+    app.proc.stdin.write('checkUpdate\n');
+    await waitFor(() => app.stderr.includes('kitepost: 3.1.0 업데이트 설치'), 'the update offered');
+
+    app.proc.stdin.write('applyUpdate\n');
+    await waitFor(() => /kitepost: 업데이트를 설치할 수 없습니다 · 디스크 공간이 부족합니다 \(\d+MB 더 필요\)\n/.test(app.stderr),
+      'the reason');
+    assert.equal(mount('-o', 'remount,ro', bin).status, 0);
+    app.proc.stdin.write('applyUpdate\n');
+    await waitFor(() => app.stderr.includes('kitepost: 업데이트를 설치할 수 없습니다 · 프로그램 폴더에 쓸 수 없습니다\n'),
+      'the reason');
+
+    // Nothing was started or replaced, and the app still serves.
+    assert.equal((await pageText(app.address)).status, 200);
+    assert.equal(await sha256(app.exe), old);
+    assert.equal(existsSync(join(app.data, 'Updates', 'apply-3.0.6')), false, 'no apply copy was made');
+    assert.equal(app.proc.exitCode, null);
+  });
+
+  test('a failure once the old version has quit starts it again, and it says why', async (t) => {
+    const app = await offered(t);
+    const packagePath = join(app.data, 'Updates', '3.1.0.linux-x86_64');
+    app.send('applyUpdate');
+    await app.exited;
+    // Spoilt while the finisher waits before replacing: it must not install it.
+    await writeFile(packagePath, 'spoilt');
+
+    const address = await waitFor(() => app.lines.find((l) => l.startsWith('http://') && l !== app.address),
+      'the old version again', 60000);
+    const page = await pageText(address);
+    assert.equal(page.status, 200);
+    assert.match(page.html, /업데이트 확인 · 3\.0\.6</);
+    assert.equal(await sha256(app.exe), old);
+    const failure = /kitepost: 업데이트를 적용하지 못했습니다\. \S[^\n]*\n/g;
+    // Once from the finisher, once from the old version started again.
+    await waitFor(() => (app.stderr.match(failure) || []).length === 2, 'the failure told');
+    assert.equal(existsSync(join(app.data, 'Updates', 'apply-failed')), false, 'the note was taken');
+    assert.deepEqual(readdirSync(join(app.dir, 'bin')).filter((n) => n.startsWith('stage-')), []);
   });
 
   test('a finishing process started by hand for another program\'s process replaces nothing', async (t) => {
@@ -224,9 +274,13 @@ describe('self-update', {
     await waitFor(async () => !(await pidsOf(applyCopy)).length, 'the finisher gone');
 
     assert.equal(await sha256(app.exe), old, 'the old executable is untouched');
+    // Files of other names stay, however alike.
+    for (const name of ['stage-notes.txt', 'stage-', 'stage-12a']) await writeFile(join(bin, name), 'mine');
     const again = await startKitepost({ dir: app.dir, env: env() });  // ended with the rest of app.exe's processes
     const page = await pageText(again.address);
     assert.equal(page.status, 200);
     assert.match(page.html, /업데이트 확인 · 3\.0\.6</);
+    assert.deepEqual(readdirSync(bin).filter((n) => n.startsWith('stage-')).sort(), ['stage-', 'stage-12a', 'stage-notes.txt'],
+      'the start removed the stage file the cut copy left, and only that');
   });
 });

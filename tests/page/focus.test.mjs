@@ -1,5 +1,6 @@
-// The keyboard focus ring (2 px #46a9d5, 2 px off the element) on every
-// focusable element of every screen, reached by the keyboard alone.
+// The keyboard focus ring (2 px, 2 px off the element, at 3:1 or more against
+// what it is drawn on) on every focusable element of every screen, reached by
+// the keyboard alone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startWorld, Drive, otherPC } from './world.mjs';
@@ -17,19 +18,39 @@ before(async () => {
 });
 after(async () => { await world?.stop(); });
 
-// The focused element and whether it shows the ring.
+// The focused element, its outline and the outline's contrast with what lies
+// around the element (every stop of a gradient counts).
 function focused(page) {
   return page.evaluate(() => {
     const e = document.activeElement;
     if (!e || e === document.body || e === document.documentElement) return null;
     const s = getComputedStyle(e);
-    const style = [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset].join(' ');
+    const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number).slice(0, 3);
+    const channel = (v) => {
+      const x = v / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    };
+    const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    let around = [[255, 255, 255]];
+    for (let p = e.parentElement; p; p = p.parentElement) {
+      const ps = getComputedStyle(p);
+      const stops = (ps.backgroundImage.match(/rgba?\([^)]*\)/g) || []).filter((c) => !/,\s*0\)$/.test(c));
+      if (stops.length) { around = stops.map(rgb); break; }
+      const c = ps.backgroundColor.match(/[\d.]+/g)?.map(Number) || [];
+      if (c.length === 3 || (c.length === 4 && c[3] > 0)) { around = [c.slice(0, 3)]; break; }
+    }
+    const ring = luminance(rgb(s.outlineColor));
+    const contrast = Math.min(...around.map((b) => {
+      const l = luminance(b);
+      return (Math.max(ring, l) + 0.05) / (Math.min(ring, l) + 0.05);
+    }));
+    const style = [s.outlineStyle, s.outlineWidth, s.outlineOffset].join(' ') + (contrast >= 3 ? '' : ` at ${contrast.toFixed(2)}:1`);
     const name = e.id ? '#' + e.id : e.tagName.toLowerCase() + (e.className ? '.' + String(e.className).split(' ')[0] : '');
     return { name, style };
   });
 }
 
-const RING = 'solid 2px rgb(70, 169, 213) 2px';
+const RING = 'solid 2px 2px';
 
 // Presses Tab `count` times and checks every element the focus lands on.
 async function tabThrough(page, count, seen) {

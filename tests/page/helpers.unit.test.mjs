@@ -204,6 +204,7 @@ test('memo links: http and https only, ends trimmed, the href parsed from the sh
     ['<a href="https://evil.example/">x</a>', [['https://evil.example/', 'https://evil.example/']]],
     ['https://google.com@evil.example/', [['https://google.com', 'https://google.com/']]],
     ['https://example.com/\u202egnp.exe', [['https://example.com/', 'https://example.com/']]],
+    ['https://example.com/\ufffdgnp.exe', [['https://example.com/', 'https://example.com/']]],
     ['https://exa\u200fmple.com', [['https://exa', 'https://exa/']]],
     ['xhttps://example.com', []],
     ['https://', []],

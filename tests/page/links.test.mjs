@@ -56,9 +56,10 @@ test('hostile memos stay text: no other scheme is linked and nothing runs', asyn
   const page = await world.page();
   await inbox(page);
   const memo = page.locator('#feed .memoText', { hasText: 'javascript:alert(1)' });
-  assert.equal(await memo.textContent(), hostile);
+  // The service shows the direction overrides as U+FFFD.
+  assert.equal(await memo.textContent(), hostile.replaceAll('\u202e', '\ufffd'));
   const hrefs = await memo.locator('a').evaluateAll((links) => links.map((a) => [a.textContent, a.href]));
-  assert.deepEqual(hrefs, [['https://example.com/', 'https://example.com/']], 'only the http address, cut at the bidi mark');
+  assert.deepEqual(hrefs, [['https://example.com/', 'https://example.com/']], 'only the http address, cut where the bidi mark was');
   assert.equal(await memo.locator('a').evaluate((a) => getComputedStyle(a).unicodeBidi), 'isolate');
   assert.equal(await page.locator('#feed img, #feed b, #feed script').count(), 0);
   for (const href of await page.locator('#feed a').evaluateAll((links) => links.map((a) => a.protocol))) {

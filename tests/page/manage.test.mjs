@@ -160,7 +160,7 @@ test('a room that holds parcels asks whether to move them to the Inbox first', a
 
   await open(rooms.full);
   assert.equal(await page.locator('#confirmSubject').textContent(), '옮길 방');
-  assert.equal(await page.locator('#confirmText').textContent(), '이 방에 항목 2개가 있습니다. 항목을 Inbox로 옮긴 뒤 방을 삭제할까요?');
+  assert.equal(await page.locator('#confirmText').textContent(), '이 방에 항목 2개가 있습니다. 항목을 Inbox로 옮긴 뒤 방을 삭제할까요? 방 폴더와 그 안에 남는 모든 것은 Drive 휴지통으로 옮겨지며 30일 동안 되돌릴 수 있습니다.');
   assert.deepEqual(await page.locator('#confirmButtons button').allTextContents(), ['취소', '항목도 삭제', 'Inbox로 옮기고 삭제']);
   await page.locator('#confirmButtons button', { hasText: 'Inbox로 옮기고 삭제' }).click();
   await page.locator('#note .noteText', { hasText: '옮길 방 방을 삭제했습니다.' }).waitFor();
@@ -181,11 +181,14 @@ test('a room that holds parcels asks whether to move them to the Inbox first', a
   assert.ok(!(await world.app.api('list')).json.some((p) => p.Note === '함께 지워질 메모'), 'the memo went to the trash with its room');
 
   await open(rooms.empty);
-  assert.equal(await page.locator('#confirmText').textContent(), 'Drive에 있는 이 방의 폴더를 휴지통으로 옮깁니다.');
+  assert.equal(await page.locator('#confirmText').textContent(), '이 방의 폴더와 그 안의 모든 것(이 앱에 보이지 않는 파일도)이 Drive 휴지통으로 옮겨지며 30일 동안 되돌릴 수 있습니다.');
   assert.deepEqual(await page.locator('#confirmButtons button').allTextContents(), ['취소', '방 삭제']);
   await page.locator('#confirmButtons button', { hasText: '방 삭제' }).click();
   await page.locator('#note .noteText', { hasText: '빈 방 방을 삭제했습니다.' }).waitFor();
   const names = (await world.app.api('rooms')).json.map((r) => r.Name);
   assert.ok(!names.includes('빈 방') && !names.includes('옮길 방') && !names.includes('지울 방'), names.join());
+  // Everything stays in Drive's trash, where it can be restored: nothing is deleted for good.
+  for (const room of [rooms.full, rooms.gone, rooms.empty]) assert.equal((await world.g.item(room.ID)).trashed, true);
+  assert.deepEqual(await world.g.log({ method: 'DELETE' }), []);
   assert.deepEqual(page.errors, []);
 });

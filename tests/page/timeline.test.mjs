@@ -171,7 +171,7 @@ test('the item menu by mouse copies a memo to the clipboard', async () => {
   const row = page.locator('article', { hasText: '첫 메모' });
   await row.hover();
   const opener = row.locator('.more');
-  assert.equal(await opener.getAttribute('aria-label'), '더보기 · 메모');
+  assert.equal(await opener.getAttribute('aria-label'), '더보기 · 첫 메모');
   await opener.click();
   const menu = page.locator('#itemActions');
   assert.equal(await menu.isVisible(), true);

@@ -147,6 +147,20 @@ export async function startKitepost(options = {}) {
   return app;
 }
 
+// Every line the process, and those it starts on the same output, print on
+// stdout from now on (an update's new version prints its address there).
+export function stdoutLines(proc) {
+  const lines = [];
+  let rest = '';
+  proc.stdout.on('data', (d) => {
+    rest += d;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  return lines;
+}
+
 // Polls `check` until it yields a truthy value, which it returns.
 export async function waitFor(check, what, timeout = 20000) {
   const end = Date.now() + timeout;

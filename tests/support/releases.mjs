@@ -5,7 +5,7 @@ import { generateKeyPairSync, createHash } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createReadStream } from 'node:fs';
-import { stat, writeFile } from 'node:fs/promises';
+import { readdir, readlink, stat, writeFile } from 'node:fs/promises';
 import { join, resolve, dirname, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -73,4 +73,28 @@ export async function deadOrigin() {
   const { port } = server.address();
   await new Promise((r) => server.close(r));
   return `http://127.0.0.1:${port}`;
+}
+
+// The processes whose executable is exactly `exe` (the copies of a test run in
+// folders of their own, so nothing else matches).
+export async function pidsOf(exe) {
+  const pids = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if ((await readlink(`/proc/${entry}/exe`)) === exe) pids.push(Number(entry));
+    } catch { /* gone, or not ours to read */ }
+  }
+  return pids;
+}
+
+// A whole release of `version` in folder `out` whose Linux package is
+// `program`; the other kinds are small stand-ins made in `work`.
+export async function publishProgram({ key, version, out, work, program }) {
+  const packages = { 'linux-x86_64': program };
+  for (const kind of ['msi', 'exe', 'apk']) {
+    packages[kind] = join(work, `dummy-${version}.${kind}`);
+    await writeFile(packages[kind], `${kind} package of ${version}`);
+  }
+  return publish({ key, version, out, packages });
 }

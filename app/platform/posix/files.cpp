@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -150,6 +151,24 @@ Result<bool> moveNew(const std::string& from, const std::string& to) {
     return true;
 }
 
+std::optional<std::int64_t> freeSpace(const std::string& folder) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+Result<std::unique_ptr<Lock>> Lock::take(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(sysError("잠금 파일을 열 수 없습니다", errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::unique_ptr<Lock>();
+    }
+    return std::unique_ptr<Lock>(new Lock(fd));
+}
+
+Lock::~Lock() { ::close(static_cast<int>(handle_)); }
+
 std::size_t nameLimit(const std::string& folder) {
     long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;
@@ -183,13 +202,13 @@ Result<TempFile> createTemp(const std::string& folder, const std::string& patter
         std::uint32_t n = 0;
         for (unsigned char c : r) n = n << 8 | c;
         std::string path = join(folder, pattern.substr(0, star) + std::to_string(n) + pattern.substr(star + 1));
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) {
+        auto out = Output::create(path, mode);
+        if (out) {
             // The umask may have taken bits away that an executable needs.
-            ::fchmod(fd, mode);
-            return TempFile{path, std::unique_ptr<Output>(new Output(fd))};
+            ::fchmod((*out)->fd_, mode);
+            return TempFile{path, std::move(*out)};
         }
-        if (errno != EEXIST) return fail(sysError("임시 파일을 만들 수 없습니다", errno));
+        if (!exists(path)) return fail(Error{"임시 파일을 만들 수 없습니다: " + out.error().text});
     }
     return fail("임시 파일을 만들 수 없습니다.");
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -112,7 +113,13 @@ struct CallHolder {
     }
 };
 
-std::string userName() { return g_get_user_name(); }
+// The keyring item's "user": the login name, or KITEPOST_SEAL_USER where a run
+// keeps its key apart from the user's own (the local demo on the user's
+// session, which removes its items when it ends).
+std::string userName() {
+    const char* own = std::getenv("KITEPOST_SEAL_USER");
+    return own && *own ? std::string(own) : std::string(g_get_user_name());
+}
 
 std::optional<std::string> decodeKey(std::string_view hex) {
     if (hex.size() != kKeyBytes * 2) return std::nullopt;

@@ -168,6 +168,34 @@ bool regularFile(const std::string& path) {
 // Windows keeps no permission bits: a file's access is its folder's ACL.
 std::optional<unsigned> permissions(const std::string&) { return std::nullopt; }
 
+std::optional<std::int64_t> freeSpace(const std::string& folder) {
+    ULARGE_INTEGER available{};
+    if (hasNul(folder) || !GetDiskFreeSpaceExW(win32::wide(folder).c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return static_cast<std::int64_t>(available.QuadPart);
+}
+
+Result<std::unique_ptr<Lock>> Lock::take(const std::string& path) {
+    if (hasNul(path)) return fail(badName());
+    // Opened as the link itself, which is then refused: never a file elsewhere.
+    HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(sysError("잠금 파일을 열 수 없습니다"));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(h);
+        return fail("잠금 파일을 열 수 없습니다.");
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        CloseHandle(h);
+        return std::unique_ptr<Lock>();
+    }
+    return std::unique_ptr<Lock>(new Lock(reinterpret_cast<std::intptr_t>(h)));
+}
+
+Lock::~Lock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
 std::size_t nameLimit(const std::string& folder) {
     // The volume's longest name, in UTF-16 units; in UTF-8 bytes that is up to three each.
     std::wstring w = win32::wide(folder);

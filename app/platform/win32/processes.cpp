@@ -141,28 +141,60 @@ Status openFile(const std::string& path) {
     return ok();
 }
 
-// The handle lives in the int the header keeps: Windows handles fit in 32 bits.
+// A one-way pipe: the program reads the text and is never heard from.
+Result<std::unique_ptr<Asked>> startAsking(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& input) {
+    if (auto started = startWithInput(program, args, input); !started) return fail(started.error());
+    return std::unique_ptr<Asked>(new Asked(0));
+}
+
+Asked::~Asked() = default;
+
+std::optional<std::string> Asked::answer(std::chrono::milliseconds) { return std::nullopt; }
+
+bool answersCarried() { return false; }
+
+bool answerStarter(std::string_view) { return false; }
+
+Status startWithHandedInput(const std::string& program, const std::vector<std::string>& args) {
+    return startDetached(program, args);
+}
+
+namespace {
+std::uint64_t creationOf(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+}  // namespace
+
 std::unique_ptr<Watched> Watched::open(std::uint32_t pid) {
     if (pid == 0) return nullptr;
     HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!h) return nullptr;
-    return std::unique_ptr<Watched>(new Watched(static_cast<int>(HandleToLong(h)), pid));
-}
-
-Watched::~Watched() { CloseHandle(LongToHandle(handle_)); }
-
-std::optional<std::string> Watched::image() const {
+    std::unique_ptr<Watched> w(new Watched(reinterpret_cast<std::intptr_t>(h)));
     std::wstring buf(32768, L'\0');
     DWORD n = static_cast<DWORD>(buf.size());
-    if (!QueryFullProcessImageNameW(LongToHandle(handle_), 0, buf.data(), &n) || ended()) return std::nullopt;
-    return win32::utf8(std::wstring_view(buf.data(), n));
+    bool read = QueryFullProcessImageNameW(h, 0, buf.data(), &n);
+    std::uint64_t start = creationOf(h);
+    if (w->waitForEnd(std::chrono::milliseconds(0))) return w;
+    if (!read || start == 0) {
+        w->seen_ = Seen::hidden;
+        return w;
+    }
+    w->seen_ = Seen::running;
+    w->image_ = win32::utf8(std::wstring_view(buf.data(), n));
+    w->started_ = start;
+    return w;
 }
 
-bool Watched::ended() const { return waitForEnd(std::chrono::milliseconds(0)); }
+Watched::~Watched() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 bool Watched::waitForEnd(std::chrono::milliseconds limit) const {
     auto ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, INFINITE - 1));
-    return WaitForSingleObject(LongToHandle(handle_), ms) == WAIT_OBJECT_0;
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), ms) == WAIT_OBJECT_0;
 }
+
+std::uint64_t startedAt() { return creationOf(GetCurrentProcess()); }
 
 }  // namespace kp::processes

@@ -104,6 +104,7 @@ private:
         g_signal_connect(w, "window-state-event", G_CALLBACK(onState), this);
         g_signal_connect(w, "configure-event", G_CALLBACK(onConfigure), this);
         g_signal_connect(view_.view, "web-process-terminated", G_CALLBACK(onPageGone), this);
+        g_signal_connect(view_.view, "notify::title", G_CALLBACK(onPageTitle), this);
         if (!bindBridge(view_, [this](const std::string& url, const std::string& command, const Json& data) {
                 return onBridge(url, command, data);
             })) {
@@ -289,6 +290,17 @@ private:
         c->settle_ = 0;
         c->capture();
         return G_SOURCE_REMOVE;
+    }
+
+    // The page names its window after its room (" · kitepost" behind the
+    // room's name), also when the room is renamed here, in another window or
+    // on another PC. A spare keeps its name until it has a room, and a page
+    // between two documents has none.
+    static void onPageTitle(WebKitWebView* view, GParamSpec*, gpointer self) {
+        auto* c = static_cast<ChatWindow*>(self);
+        const char* title = webkit_web_view_get_title(view);
+        if (!c->setUp_ || !c->view_.window || !title || !*title) return;
+        gtk_window_set_title(c->view_.window, title);
     }
 
     // The page's web process died: this window cannot go on; it ends with

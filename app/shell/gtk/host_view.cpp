@@ -1,6 +1,9 @@
 #include "shell/gtk/host_view.h"
 
+#include <algorithm>
+
 #include "shell/gtk/dispatch.h"
+#include "shell/gtk/first_picture.h"
 #include "shell/gtk/icon.h"
 #include "shell/gtk/screen.h"
 #include "shell/gtk/web_context.h"
@@ -57,6 +60,16 @@ void releaseButton(WebKitWebView* view) {
     gdk_event_set_device(event, pointer);
     gtk_widget_event(widget, event);
     gdk_event_free(event);
+}
+
+// WebKit draws its shared-memory frames upside down, and the part of a
+// frame it draws is the exposed part turned upside down too: a window
+// uncovered in part (the arrival popup going away, another window moved off
+// it, without a compositor) would keep an empty patch. So any part of a host
+// window exposed or invalidated redraws all of it.
+void redrawWhole(GdkWindow* window, cairo_region_t* region) {
+    cairo_rectangle_int_t whole{0, 0, gdk_window_get_width(window), gdk_window_get_height(window)};
+    cairo_region_union_rectangle(region, &whole);
 }
 
 struct Bridge {
@@ -130,7 +143,7 @@ Placement placementBeside(const std::string& layoutPath, GtkWindow* parentWindow
 }
 
 void applyPlacement(GtkWindow* window, const Placement& place) {
-    int scale = place.dpi / 96 > 0 ? place.dpi / 96 : 1;
+    int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window)), 1);
     gtk::place(window, place, scale);
     GdkGeometry hints{};
     hints.min_width = place.dpi * smallestWidth / 96 / scale;
@@ -171,6 +184,7 @@ std::optional<HostView> newHostView(const std::string& dataFolder, const std::st
     }
     // Realized but not shown: the page loads and runs hidden.
     gtk_widget_realize(GTK_WIDGET(host.window));
+    gdk_window_set_invalidate_handler(gtk_widget_get_window(GTK_WIDGET(host.window)), redrawWhole);
     return host;
 }
 
@@ -229,8 +243,9 @@ gboolean Revealer::onFallback(gpointer self) {
 }
 
 void Revealer::reveal() {
-    gtk_widget_show(GTK_WIDGET(host_.window));
-    if (after_) after_();
+    showWithFirstPicture(host_.window, host_.view, [this, alive = alive_] {
+        if (*alive && after_) after_();
+    });
 }
 
 void moveDrag(const HostView& host) {

@@ -1,7 +1,5 @@
 #include "shell/gtk/instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 
 #include <gio/gunixsocketaddress.h>
 
+#include "shell/gtk/activation.h"
 #include "shell/instance.h"
 
 namespace kp::shell::gtk {
@@ -22,19 +21,23 @@ std::string socketPathFor(const std::string& dataFolder) {
     return instanceSocketPath(dataFolder, runtime ? runtime : "");
 }
 
-// One short read per connection: "show" is all a later copy ever says.
+// One message per connection, read to its end: "show" and maybe a token is
+// all a later copy ever says.
 struct Reading {
     GSocketConnection* connection;
     std::function<void()>* show;
-    char buffer[16];
+    GCancellable* deadline;
+    char buffer[showMessageLimit];
 };
 
 void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
     auto* r = static_cast<Reading*>(data);
-    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (n > 0 && std::string_view(r->buffer, static_cast<std::size_t>(n)).starts_with(showWord)) (*r->show)();
+    gsize n = 0;
+    bool whole = g_input_stream_read_all_finish(G_INPUT_STREAM(stream), result, &n, nullptr);
+    if (auto token = showToken(std::string_view(r->buffer, n)); whole && token) raiseWithToken(*token, *r->show);
     g_io_stream_close(G_IO_STREAM(r->connection), nullptr, nullptr);
     g_object_unref(r->connection);
+    g_object_unref(r->deadline);
     delete r;
 }
 
@@ -51,14 +54,9 @@ bool sameUser(GSocketConnection* connection) {
 }  // namespace
 
 std::unique_ptr<Instance> Instance::claim(const std::string& dataFolder) {
-    std::string path = instanceLockPath(dataFolder);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<Instance>(new Instance(fd, socketPathFor(dataFolder)));
+    auto lock = files::Lock::take(instanceLockPath(dataFolder));
+    if (!lock || !*lock) return nullptr;
+    return std::unique_ptr<Instance>(new Instance(std::move(*lock), socketPathFor(dataFolder)));
 }
 
 Instance::~Instance() {
@@ -68,7 +66,6 @@ Instance::~Instance() {
         g_object_unref(service_);
         ::unlink(socketPath_.c_str());
     }
-    ::close(lock_);
 }
 
 void Instance::listen(std::function<void()> show) {
@@ -94,15 +91,25 @@ void Instance::listen(std::function<void()> show) {
 gboolean Instance::onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
     auto* instance = static_cast<Instance*>(self);
     if (!sameUser(connection)) return TRUE;
-    auto* r = new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), &instance->show_, {}};
-    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), r->buffer, sizeof r->buffer,
-                              G_PRIORITY_DEFAULT, nullptr, onRead, r);
+    auto* r = new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), &instance->show_, g_cancellable_new(), {}};
+    // A peer that never closes is dropped after a few seconds.
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 5, +[](gpointer c) -> gboolean {
+        g_cancellable_cancel(G_CANCELLABLE(c));
+        return G_SOURCE_REMOVE;
+    }, g_object_ref(r->deadline), g_object_unref);
+    g_input_stream_read_all_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), r->buffer, sizeof r->buffer,
+                                  G_PRIORITY_DEFAULT, r->deadline, onRead, r);
     return TRUE;
 }
 
 bool handOver(const std::string& dataFolder) {
     std::string path = socketPathFor(dataFolder);
     if (path.empty()) return false;
+    // The launcher's token for this start lets the first copy's window come
+    // forward where the focus is guarded.
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (!token || !*token) token = std::getenv("DESKTOP_STARTUP_ID");
+    std::string message = showMessage(token ? token : "");
     // The first copy may still be starting: it listens only once its window
     // exists. Try for a few seconds.
     for (int attempt = 0; attempt < 50; attempt++) {
@@ -115,7 +122,7 @@ bool handOver(const std::string& dataFolder) {
         g_object_unref(client);
         if (c) {
             GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
-            gboolean sent = g_output_stream_write_all(out, showWord.data(), showWord.size(), nullptr, nullptr, nullptr);
+            gboolean sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, nullptr);
             g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
             g_object_unref(c);
             if (sent) return true;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
+
 namespace kp::shell::gtk {
 
 class Instance {
@@ -24,10 +26,11 @@ public:
     void listen(std::function<void()> show);
 
 private:
-    Instance(int lock, std::string socketPath) : lock_(lock), socketPath_(std::move(socketPath)) {}
+    Instance(std::unique_ptr<files::Lock> lock, std::string socketPath)
+        : lock_(std::move(lock)), socketPath_(std::move(socketPath)) {}
     static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
 
-    int lock_;
+    std::unique_ptr<files::Lock> lock_;
     std::string socketPath_;
     GSocketService* service_ = nullptr;
     std::function<void()> show_;

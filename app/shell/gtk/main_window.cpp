@@ -15,6 +15,7 @@
 #include "shell/gtk/test_hook.h"
 #include "shell/gtk/tray.h"
 #include "shell/notice.h"
+#include "shell/title.h"
 
 namespace kp::shell::gtk {
 
@@ -278,7 +279,7 @@ private:
 
 Status runWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks,
                  Instance& instance) {
-    auto host = newHostView(dataFolder, "kitepost", files::join(dataFolder, "window.json"), nullptr, 0);
+    auto host = newHostView(dataFolder, appTitle(), files::join(dataFolder, "window.json"), nullptr, 0);
     if (!host) return fail("WebKitGTK 런타임을 확인하세요.");
     MainWindow window(dataFolder, address, hooks, *host);
     KP_RETURN_IF_ERROR(window.setUp(instance));

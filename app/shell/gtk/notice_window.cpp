@@ -5,6 +5,15 @@
 
 #include <utility>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include "shell/gtk/activation.h"
+#include "shell/gtk/desktop_notice.h"
+#include "shell/gtk/x_background.h"
+#include "shell/layout.h"
+
 namespace kp::shell::gtk {
 
 namespace {
@@ -67,6 +76,17 @@ cairo_region_t* roundedShape(int width, int height, double corner) {
     return region;
 }
 
+// Only Wayland is there (under XWayland the display is X11's): the desktop
+// places the notice, not the popup.
+bool onlyWayland(GtkWindow* main) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(main)));
+#else
+    (void)main;
+    return false;
+#endif
+}
+
 // The monitor that holds the main window, or the nearest there is.
 GdkMonitor* monitorOf(GtkWindow* main) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(main));
@@ -79,7 +99,18 @@ GdkMonitor* monitorOf(GtkWindow* main) {
 }
 }  // namespace
 
-NoticeWindow::NoticeWindow(GtkWindow* main, Hooks hooks) : main_(main), hooks_(std::move(hooks)) {}
+NoticeWindow::NoticeWindow(GtkWindow* main, Hooks hooks) : main_(main), hooks_(std::move(hooks)) {
+    if (!onlyWayland(main_)) return;
+    desktop_ = std::make_unique<DesktopNotice>(
+        [this](const Notice& item, const std::string& token) {
+            if (hooks_.restoreMain) raiseWithToken(token, hooks_.restoreMain);
+            if (!item.Test && hooks_.openArrival) hooks_.openArrival(item.Room);
+        },
+        [this](Notice item) {
+            item.Sound = false;  // it has rung already
+            popUp(item);
+        });
+}
 
 NoticeWindow::~NoticeWindow() {
     if (timer_) g_source_remove(timer_);
@@ -93,6 +124,7 @@ bool NoticeWindow::create() {
     if (!w) return false;
     GtkWindow* win = GTK_WINDOW(w);
     gtk_window_set_title(win, "kitepost");
+    gtk_window_set_role(win, "notice");
     gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_decorated(win, FALSE);
     gtk_window_set_resizable(win, FALSE);
@@ -133,6 +165,14 @@ bool NoticeWindow::create() {
 }
 
 void NoticeWindow::show(const Notice& notice) {
+    if (desktop_ && desktop_->show(notice)) {
+        if (notice.Sound && hooks_.playChime) hooks_.playChime();
+        return;
+    }
+    popUp(notice);  // also where no notification server is there after all
+}
+
+void NoticeWindow::popUp(const Notice& notice) {
     GdkMonitor* monitor = monitorOf(main_);
     if (!monitor) return;
     int scale = gdk_monitor_get_scale_factor(monitor);
@@ -150,6 +190,10 @@ void NoticeWindow::show(const Notice& notice) {
     layout_ = *layout;
     item_ = notice;
     place();
+    // The card is the window's X background too: the server paints it the
+    // moment the window maps, so no empty square shows before its first
+    // drawing.
+    setBackgroundPicture(GTK_WINDOW(popup_), placed_.width, placed_.height, [this](cairo_t* cr) { paint(cr); });
     gtk_widget_show(popup_);
     gdk_window_raise(gtk_widget_get_window(popup_));  // on top again, without taking the focus
     gtk_widget_queue_draw(popup_);
@@ -167,6 +211,7 @@ void NoticeWindow::show(const Notice& notice) {
 
 void NoticeWindow::place() {
     GtkWindow* win = GTK_WINDOW(popup_);
+    gtk_widget_realize(popup_);  // its X window takes shape and background before it maps
     Box logical{layout_.window.x / scale_, layout_.window.y / scale_, (layout_.window.width + scale_ - 1) / scale_,
                 (layout_.window.height + scale_ - 1) / scale_};
     if (logical == placed_) return;  // a notice replacing one in the same place
@@ -182,6 +227,7 @@ void NoticeWindow::place() {
 }
 
 void NoticeWindow::hide() {
+    if (desktop_) desktop_->hide();
     if (!popup_) return;
     if (timer_) {
         g_source_remove(timer_);

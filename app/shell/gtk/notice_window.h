@@ -3,6 +3,7 @@
 // other windows and hides itself 6.5 s after the last notice.
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
 
 namespace kp::shell::gtk {
+
+class DesktopNotice;
 
 class NoticeWindow {
 public:
@@ -45,6 +48,7 @@ public:
     GtkWindow* window() const;
 
 private:
+    void popUp(const Notice& notice);
     bool create();
     void place();
     void paint(cairo_t* cr) const;
@@ -58,6 +62,7 @@ private:
     NoticeLayout layout_;
     Box placed_;  // the window's place and size last asked for, in GTK's pixels
     Notice item_;
+    std::unique_ptr<DesktopNotice> desktop_;  // where only Wayland is there
 };
 
 }  // namespace kp::shell::gtk

@@ -6,10 +6,19 @@ namespace {
 Rect deviceRect(const GdkRectangle& r, int scale) {
     return {r.x * scale, r.y * scale, (r.x + r.width) * scale, (r.y + r.height) * scale};
 }
+
+// The text resolution the desktop set (its Xft/DPI), which WebKit zooms
+// pages by; 96 when none is set.
+double textDpi(GdkScreen* screen) { return screen ? gdk_screen_get_resolution(screen) : 96; }
 }  // namespace
+
+int dpiFor(GtkWidget* widget) {
+    return dpiOf(gtk_widget_get_scale_factor(widget), textDpi(gtk_widget_get_screen(widget)));
+}
 
 Screen screenOf(GdkDisplay* display) {
     Screen screen;
+    double text = textDpi(gdk_display_get_default_screen(display));
     int n = gdk_display_get_n_monitors(display);
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     for (int i = 0; i < n; i++) {
@@ -21,7 +30,7 @@ Screen screenOf(GdkDisplay* display) {
         gdk_monitor_get_workarea(m, &work);
         if (m == primary) screen.primary = i;
         if (i == 0 || m == primary) screen.scale = scale;
-        screen.monitors.push_back({deviceRect(geometry, scale), deviceRect(work, scale), 96 * scale});
+        screen.monitors.push_back({deviceRect(geometry, scale), deviceRect(work, scale), dpiOf(scale, text)});
     }
     return screen;
 }
@@ -39,7 +48,7 @@ void captureLayout(GtkWindow* window, const std::string& layoutPath) {
     gtk_window_get_position(window, &x, &y);
     gtk_window_get_size(window, &width, &height);
     if (width <= 0 || height <= 0) return;
-    saveLayout(layoutPath, width * scale, height * scale, 96 * scale, {x * scale, y * scale});
+    saveLayout(layoutPath, width * scale, height * scale, dpiFor(widget), {x * scale, y * scale});
 }
 
 void place(GtkWindow* window, const Placement& p, int scale) {

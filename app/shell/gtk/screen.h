@@ -1,5 +1,6 @@
 // The screen as the placement arithmetic sees it: monitors in device pixels
-// (GDK's coordinates times the monitor's scale), DPI = 96 x scale.
+// (GDK's coordinates times the monitor's scale), each at the desktop's one
+// DPI: 96 x scale x (text DPI / 96), as the web views zoom their pages.
 #pragma once
 #include <gtk/gtk.h>
 
@@ -17,6 +18,9 @@ struct Screen {
 };
 
 Screen screenOf(GdkDisplay* display);
+
+// The DPI a window's layout is in (see above).
+int dpiFor(GtkWidget* widget);
 
 // Saves the window's layout when it is a normal visible window (neither
 // maximized nor minimized).

@@ -95,6 +95,21 @@ void onLine(GObject* stream, GAsyncResult* result, gpointer data) {
         c->readNext();
         return;
     }
+    if (request->value("windows", false)) {
+        Json list = Json::array();
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+            GtkWindow* w = GTK_WINDOW(l->data);
+            const char* title = gtk_window_get_title(w);
+            list.push_back({{"title", title ? title : ""},
+                            {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)))},
+                            {"notification", gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NOTIFICATION}});
+        }
+        g_list_free(all);
+        c->answer({{"id", id}, {"value", list}});
+        c->readNext();
+        return;
+    }
     auto found = views().find(request->value("view", std::string("main")));
     if (found == views().end()) {
         c->answer({{"id", id}, {"error", "no such view"}});

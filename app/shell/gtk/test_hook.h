@@ -4,9 +4,10 @@
 // of an async function in the page, answering {"id":..,"value":..} or
 // {"id":..,"error":".."} as one line. A line may name the view with "view":
 // "main" (the default) or a chat window's "chat-<n>"; {"id":..,"views":true}
-// answers the names of the views there are, and {"id":..,"view":..,
-// "crash":true} ends that view's web process. Without the variable nothing
-// listens.
+// answers the names of the views there are, {"id":..,"windows":true} the
+// app's windows (title, visible, notification: whether it is the popup) where
+// X cannot be asked (only Wayland), and {"id":..,"view":..,"crash":true}
+// ends that view's web process. Without the variable nothing listens.
 // KITEPOST_TEST_START_SCRIPT adds one more document-start script after the
 // host's own (a test can wrap the bridge with it).
 #pragma once

@@ -70,7 +70,19 @@ export async function handleControl(fake, req, res, url) {
           else if (k === 'parents') { need(Array.isArray(v), 'parents must be a list'); fake.store.setParents(item, v); }
           else item[k] = v;
         }
+        fake.store.noteChange(item, { deep: 'trashed' in body });
         return ok(describe(item, fake.store));
+      }
+      case 'changes': {
+        // The feed's faults: forget every token given so far, or miss the next changes.
+        need(m === 'POST', 'POST /_fake/changes');
+        const body = await readJson(req);
+        if (body.expire) fake.store.changeFloor = ++fake.store.changeSeq;
+        if (body.drop !== undefined) {
+          need(Number.isInteger(body.drop) && body.drop >= 0, 'drop must be a count');
+          fake.store.dropChanges = body.drop;
+        }
+        return ok({ token: String(fake.store.changeSeq), floor: String(fake.store.changeFloor) });
       }
       case 'faults': {
         if (m === 'GET') return ok(fake.faults.list());

@@ -1,7 +1,8 @@
 // Drive v3 metadata endpoints: files.list, files.get (also alt=media),
 // files.create (metadata only), files.update, files.delete and about.
 import {
-  ABOUT, DEFAULT_FILE_FIELDS, DEFAULT_LIST_FIELDS, FILE, FILE_LIST, checkFields, parseFields, project,
+  ABOUT, CHANGE_LIST, DEFAULT_CHANGE_FIELDS, DEFAULT_FILE_FIELDS, DEFAULT_LIST_FIELDS, FILE, FILE_LIST,
+  START_PAGE_TOKEN, checkFields, parseFields, project,
 } from './fields.mjs';
 import { compileQuery } from './query.mjs';
 import { ROOT_ID, isBinary, sizeOfContent } from './store.mjs';
@@ -22,13 +23,18 @@ const PARAMS = {
     'ocrLanguage', 'useContentAsIndexableText', 'enforceSingleParent', 'includeLabels', 'includePermissionsForView'],
   delete: [...STANDARD, 'supportsAllDrives', 'supportsTeamDrives', 'enforceSingleParent'],
   about: [...STANDARD],
+  startPageToken: [...STANDARD, 'driveId', 'supportsAllDrives', 'supportsTeamDrives', 'teamDriveId'],
+  changes: [...STANDARD, 'pageToken', 'driveId', 'includeCorpusRemovals', 'includeItemsFromAllDrives', 'includeRemoved',
+    'includeTeamDriveItems', 'includeLabels', 'includePermissionsForView', 'pageSize', 'restrictToMyDrive', 'spaces',
+    'supportsAllDrives', 'supportsTeamDrives', 'teamDriveId'],
   upload: [...STANDARD, 'uploadType', 'supportsAllDrives', 'supportsTeamDrives', 'ignoreDefaultVisibility',
     'keepRevisionForever', 'ocrLanguage', 'useContentAsIndexableText', 'enforceSingleParent', 'includeLabels',
     'includePermissionsForView'],
 };
 const BOOLEAN_PARAMS = new Set(['prettyPrint', 'includeItemsFromAllDrives', 'includeTeamDriveItems', 'supportsAllDrives',
   'supportsTeamDrives', 'acknowledgeAbuse', 'ignoreDefaultVisibility', 'keepRevisionForever',
-  'useContentAsIndexableText', 'enforceSingleParent', 'includePermissionsForView']);
+  'useContentAsIndexableText', 'enforceSingleParent', 'includePermissionsForView', 'includeCorpusRemovals',
+  'includeRemoved', 'restrictToMyDrive']);
 
 // Query parameters, first values; unknown or repeated parameters are refused.
 export function readParams(url, kind) {
@@ -431,9 +437,11 @@ export class Drive {
     for (const key of ['name', 'mimeType', 'originalFilename']) if (body[key] !== undefined) item[key] = body[key];
     if (body.description !== undefined) item.description = body.description ?? undefined;
     if (body.starred !== undefined) item.starred = Boolean(body.starred);
+    let trashChanged = false;
     if (body.trashed !== undefined) {
       const trashed = Boolean(body.trashed);
       if (trashed && !item.trashed) item.trashedTime = this.fake.now();
+      trashChanged = trashed !== item.trashed;
       item.trashed = trashed;
     }
     for (const bag of ['appProperties', 'properties']) {
@@ -444,6 +452,7 @@ export class Drive {
     }
     item.version++;
     item.modifiedTime = body.modifiedTime !== undefined ? parseTime(body.modifiedTime) : this.fake.now();
+    this.fake.store.noteChange(item, { deep: trashChanged });
     sendJson(res, 200, project(this.render(item, tree), tree), {}, pretty(params));
   }
 
@@ -468,6 +477,60 @@ export class Drive {
     this.fake.store.remove(id);
     res.writeHead(204);
     res.end();
+  }
+
+  // changes.getStartPageToken: where the feed stands now.
+  async startPageToken(req, res, url) {
+    const params = readParams(url, 'startPageToken');
+    if (params.driveId !== undefined || params.teamDriveId !== undefined) throw invalidParam('driveId', 'Shared drives are not part of this account.');
+    const tree = fieldTree(params.fields, START_PAGE_TOKEN, 'kind,startPageToken');
+    const answer = { kind: 'drive#startPageToken', startPageToken: String(this.fake.store.changeSeq) };
+    sendJson(res, 200, project(answer, tree), {}, pretty(params));
+  }
+
+  // changes.list: every change after the token to the items the app can see,
+  // each file once with its state now; the last page names the next start.
+  async changes(req, res, url, entry) {
+    const params = readParams(url, 'changes');
+    const tree = fieldTree(params.fields, CHANGE_LIST, DEFAULT_CHANGE_FIELDS);
+    if (params.pageToken === undefined) {
+      throw driveRefusal(400, 'Required parameter: pageToken', 'required', { location: 'pageToken' });
+    }
+    let pageSize = 100;
+    if (params.pageSize !== undefined) {
+      if (!/^-?\d+$/.test(params.pageSize)) throw invalidParam('pageSize', `Invalid value '${params.pageSize}'. Values must be an integer.`);
+      pageSize = Number(params.pageSize);
+      if (pageSize < 1 || pageSize > 1000) throw invalidParam('pageSize', `Invalid value '${params.pageSize}'. Values must be within the range: [1, 1000]`);
+    }
+    if (params.spaces !== undefined && params.spaces !== 'drive') throw invalidParam('spaces', `Unsupported value for spaces: ${params.spaces}`);
+    if (params.driveId !== undefined || params.teamDriveId !== undefined) throw invalidParam('driveId', 'Shared drives are not part of this account.');
+    const store = this.fake.store;
+    const token = /^\d+$/.test(params.pageToken) ? Number(params.pageToken) : NaN;
+    if (!(token >= store.changeFloor && token <= store.changeSeq)) throw invalidParam('pageToken');
+    const includeRemoved = params.includeRemoved !== 'false';
+    const myDrive = params.restrictToMyDrive === 'true';
+    const fileTree = tree.get('changes')?.get('file');
+    const out = [];
+    let last = token;
+    let more = false;
+    for (const c of store.changesSince(token)) {
+      const item = store.visible(c.id);
+      const removed = c.removed || !item;
+      if (!c.visible && !item) continue;
+      if (removed && !includeRemoved) continue;
+      if (!removed && myDrive && !item.ownedByMe) continue;
+      if (out.length === pageSize) { more = true; break; }
+      const change = { kind: 'drive#change', changeType: 'file', time: new Date(c.time).toISOString(), removed, fileId: c.id };
+      if (!removed) change.file = fileTree === undefined ? undefined : this.render(item, fileTree);
+      out.push(change);
+      last = c.seq;
+    }
+    const answer = { kind: 'drive#changeList' };
+    if (more) answer.nextPageToken = String(last);
+    else answer.newStartPageToken = String(store.changeSeq);
+    answer.changes = out;
+    entry.resultCount = out.length;
+    sendJson(res, 200, project(answer, tree), {}, pretty(params));
   }
 
   async about(req, res, url) {

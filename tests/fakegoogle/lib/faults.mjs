@@ -6,7 +6,7 @@ const EFFECT_KEYS = {
   status: 'number', body: 'any', headers: 'object', persist: 'boolean',
   delayMs: 'number', drop: 'boolean', dropAfterRequestBytes: 'number', dropAfterResponseBytes: 'number',
   throttleBytesPerSec: 'number',
-  confirmBytes: 'number', withholdBytes: 'number', wrongChecksum: 'any', omitChecksum: 'boolean',
+  confirmBytes: 'number', withholdBytes: 'number', wrongChecksum: 'any', omitChecksum: 'boolean', almostDone: 'boolean',
   forgetSession: 'number', omitLocation: 'boolean', location: 'string',
   corruptAt: 'number', truncateTo: 'number', truncateMode: 'string',
 };

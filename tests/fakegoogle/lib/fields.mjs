@@ -24,6 +24,15 @@ export const FILE = obj({
 
 export const FILE_LIST = obj({ kind: leaf, nextPageToken: leaf, incompleteSearch: leaf, files: arr(FILE) });
 
+export const CHANGE_LIST = obj({
+  kind: leaf,
+  nextPageToken: leaf,
+  newStartPageToken: leaf,
+  changes: arr(obj({ kind: leaf, changeType: leaf, time: leaf, removed: leaf, fileId: leaf, file: FILE })),
+});
+
+export const START_PAGE_TOKEN = obj({ kind: leaf, startPageToken: leaf });
+
 export const ABOUT = obj({
   kind: leaf,
   user: USER,
@@ -33,6 +42,8 @@ export const ABOUT = obj({
 });
 
 export const DEFAULT_FILE_FIELDS = 'kind,id,name,mimeType';
+export const DEFAULT_CHANGE_FIELDS =
+  'kind,nextPageToken,newStartPageToken,changes(kind,changeType,time,removed,fileId,file(kind,id,name,mimeType))';
 export const DEFAULT_LIST_FIELDS = 'kind,nextPageToken,incompleteSearch,files(kind,id,name,mimeType)';
 
 function invalidSelection(what) {

@@ -62,6 +62,43 @@ export class Store {
     this.byParent = new Map();
     this.seq = 0;
     this.fileSeq = 0;
+    // The changes feed: one entry per change of an item, in order. Tokens
+    // below `changeFloor` are no longer valid; `dropChanges` changes go
+    // unrecorded (a fault: a change the feed missed).
+    this.journal = [];
+    this.changeSeq = 0;
+    this.changeFloor = 0;
+    this.dropChanges = 0;
+  }
+
+  // Notes a change of `item`; `deep` also of everything below it, as
+  // trashing or restoring a folder changes what lies in it.
+  noteChange(item, { deep = false, removed = false } = {}) {
+    const seen = new Set();
+    const note = (cur) => {
+      if (seen.has(cur.id)) return;
+      seen.add(cur.id);
+      if (this.dropChanges > 0) this.dropChanges--;
+      else this.journal.push({ seq: ++this.changeSeq, id: cur.id, removed, visible: cur.visible, time: this.clock() });
+      if (deep) for (const child of this.byParent.get(cur.id) ?? []) note(child);
+    };
+    note(item);
+  }
+
+  // The changes after `token` (a change number), each file once, at its last change.
+  changesSince(token) {
+    let lo = 0;
+    let hi = this.journal.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.journal[mid].seq <= token) lo = mid + 1; else hi = mid;
+    }
+    const last = new Map();
+    for (let i = lo; i < this.journal.length; i++) {
+      last.delete(this.journal[i].id);
+      last.set(this.journal[i].id, this.journal[i]);
+    }
+    return [...last.values()];
   }
 
   newContentPath() {
@@ -74,6 +111,9 @@ export class Store {
     this.items.clear();
     this.order = [];
     this.byParent.clear();
+    // What the feed said before is gone with the contents: its tokens too.
+    this.journal = [];
+    this.changeFloor = ++this.changeSeq;
   }
 
   dropContent(item) {
@@ -121,6 +161,7 @@ export class Store {
     this.items.set(id, item);
     this.order.push(item);
     for (const p of item.parents) this.parentList(p).push(item);
+    this.noteChange(item);
     return item;
   }
 
@@ -138,12 +179,14 @@ export class Store {
       const list = this.parentList(p);
       list.splice(after(list, item.seq), 0, item);
     }
+    this.noteChange(item);
   }
 
   remove(id) {
     const item = this.items.get(id);
     if (!item) return false;
     this.dropContent(item);
+    this.noteChange(item, { removed: true });
     this.items.delete(id);
     dropFrom(this.order, item);
     for (const p of item.parents) dropFrom(this.parentList(p), item);

@@ -227,7 +227,10 @@ export class Uploads {
       s.probes++;
       entry.kind = 'status-query';
       if (total !== null) s.total = total;
-      if (s.total !== null && s.held === s.total) return this.finalize(s, res, effects);
+      if (s.total !== null && s.held === s.total) {
+        if (effects.almostDone) return this.answerIncomplete(s, res);
+        return this.finalize(s, res, effects);
+      }
       return this.answerIncomplete(s, res, effects);
     }
     if (last !== null && clen !== null && clen !== last - first + 1) {
@@ -267,6 +270,7 @@ export class Uploads {
       if (final) await this.finalize(s, null, effects);
       return this.fake.sendInjected(res, effects);
     }
+    if (final && effects.almostDone) return this.answerIncomplete(s, res);
     if (final) return this.finalize(s, res, effects);
     return this.answerIncomplete(s, res, effects);
   }

@@ -111,11 +111,12 @@ TEST(DriveBounds, BadStringsCostOnlyTheirCharacters) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->size(), 4u);
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ((*shown)[0]["Name"], "a" + fffd + ".txt");
-    EXPECT_EQ((*shown)[1]["Name"], "b" + fffd + fffd + ".txt");
-    EXPECT_EQ((*shown)[2]["Name"], "c" + fffd + fffd + ".txt");
-    EXPECT_EQ((*shown)[3]["Name"], "good.txt");
-    EXPECT_EQ((*shown)[3]["Ready"], true);
+    // Equal stamps go by ID: bytes, control, good, lone.
+    EXPECT_EQ((*shown)[3]["Name"], "a" + fffd + ".txt");
+    EXPECT_EQ((*shown)[0]["Name"], "b" + fffd + fffd + ".txt");
+    EXPECT_EQ((*shown)[1]["Name"], "c" + fffd + fffd + ".txt");
+    EXPECT_EQ((*shown)[2]["Name"], "good.txt");
+    EXPECT_EQ((*shown)[2]["Ready"], true);
 }
 
 TEST(DriveBounds, NumbersOutOfRangeAreRefusedNotWrapped) {

@@ -280,8 +280,10 @@ TEST(DriveHistory, OnePageNewestFirst) {
     EXPECT_TRUE(last->Rows.empty());
     EXPECT_EQ(last->Next, "");
 
+    // A history page stays small, so that it shows early.
     auto q = kp::drive::listingQuery("v2");
     q.add("orderBy", "createdTime desc");
+    q.set("pageSize", "100");
     EXPECT_EQ(c->sent[0].url, driveBase() + "files?" + q.encode());
     q.add("pageToken", "NEXT");
     EXPECT_EQ(c->sent[1].url, driveBase() + "files?" + q.encode());

@@ -194,6 +194,26 @@ TEST(DriveRecords, StreamedPagesDecodeLikeDocuments) {
     }
 }
 
+// Controls written as escapes reach no name or memo, from either reader.
+TEST(DriveRecords, BothReadersMendNamesAndMemos) {
+    const char* body =
+        R"({"files":[{"id":"a","name":"x\u0007\u001b[31mred\u202etxt.exe\u0000","description":"one\ntwo\tthree\r\u2028\u0085",)"
+        R"("appProperties":{"device":"desk\u0008\u2066top"}}]})";
+    const std::string R = "\ufffd";
+    kptest::TextBody stream(body, {}, std::nullopt);
+    DrivePage streamed;
+    ASSERT_TRUE(readBody(stream, streamed));
+    DrivePage documented;
+    ASSERT_TRUE(decode(kp::decodeJson(body).value(), documented));
+    for (const DrivePage* page : {&streamed, &documented}) {
+        ASSERT_EQ(page->Files.size(), 1u);
+        const Item& it = page->Files[0];
+        EXPECT_EQ(it.Name, "x" + R + R + "[31mred" + R + "txt.exe" + R);
+        EXPECT_EQ(it.Description, "one\ntwo\tthree" + R + R + R);
+        EXPECT_EQ(it.property("device"), "desk" + R + R + "top");
+    }
+}
+
 TEST(DriveRecords, PageEncodingsKeepMemberOrder) {
     Parcel p{"F", "a<b>.txt", "desk", "", "", "note & more", "R", 12, 1500, true, false};
     EXPECT_EQ(kp::encodeJson(encode(p)),
@@ -237,12 +257,12 @@ TEST(DriveListing, QueryByteForByte) {
     const std::string q =
         "q=trashed+%3D+false+and+%27me%27+in+owners+and+appProperties+has+%7B+key%3D%27kiteVault%27+and+value%3D%27v2%27"
         "+%7D";
-    EXPECT_EQ(listingQuery("v2").encode(), fields + "&pageSize=100&" + q);
+    EXPECT_EQ(listingQuery("v2").encode(), fields + "&pageSize=1000&" + q);
 
     auto paged = listingQuery("v2");
     paged.add("orderBy", "createdTime desc");
     paged.add("pageToken", "~!!~a/b+c");
-    EXPECT_EQ(paged.encode(), fields + "&orderBy=createdTime+desc&pageSize=100&pageToken=~%21%21~a%2Fb%2Bc&" + q);
+    EXPECT_EQ(paged.encode(), fields + "&orderBy=createdTime+desc&pageSize=1000&pageToken=~%21%21~a%2Fb%2Bc&" + q);
 }
 
 Item parcelItem(std::string id, std::string name, std::int64_t stamp, std::map<std::string, std::string> props,
@@ -334,6 +354,9 @@ TEST(DriveRoomName, Rules) {
     std::string emoji40;
     for (int i = 0; i < 40; ++i) emoji40 += "😀";
     EXPECT_TRUE(roomName(emoji40));
+    // Controls inside a name show as U+FFFD and count as one character each.
+    EXPECT_EQ(roomName("a\u202e\u0007" + std::string(36, 'b') + "\ufeff").value(),
+              "a\ufffd\ufffd" + std::string(36, 'b') + "\ufffd");
     for (const std::string& bad : {syllables41, std::string(""), std::string("   "), std::string("a/b"),
                                    std::string("a\\b"), std::string("a\nb"), std::string("a\rb"),
                                    std::string(41, 'x')}) {

@@ -107,5 +107,21 @@ TEST(Instance, SocketsAreNamedByTheDataFolderAndFitTheAddress) {
     EXPECT_LE(instanceSocketPath("/d", "/" + std::string(50, 'r')).size(), socketPathLimit);
 }
 
+TEST(Instance, AShowCarriesTheLaunchersTokenWhenItLooksLikeOne) {
+    const std::string wayland = "gnome-shell/kitepost/1234-5-host_TIME987654";
+    EXPECT_EQ(showMessage(""), "show");
+    EXPECT_EQ(showMessage(wayland), "show " + wayland);
+    EXPECT_EQ(showToken(showMessage(wayland)), wayland);
+    EXPECT_EQ(showToken("show"), "");
+    // Not a token: the window still comes, without one.
+    for (std::string odd : {std::string("a b"), std::string("a\nb"), std::string("\x01"), std::string(600, 't'),
+                            std::string("\xed\x95\x9c")}) {
+        EXPECT_EQ(showMessage(odd), "show") << odd;
+        EXPECT_EQ(showToken("show " + odd), "") << odd;
+    }
+    for (std::string other : {std::string(), std::string("hide"), std::string("showx"), std::string("sho")})
+        EXPECT_EQ(showToken(other), std::nullopt) << other;
+}
+
 }  // namespace
 }  // namespace kp::shell

@@ -1,4 +1,5 @@
 #include "shell/chat_windows.h"
+#include "shell/title.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,14 @@ TEST(ChatStart, RoomIdsTitlesAndLayoutFiles) {
     EXPECT_EQ(chatPath("/data", ""),
               files::join("/data", "chat-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.json"));
     EXPECT_EQ(chatWindowTitle("<b>방</b>"), "<b>방</b> · kitepost");
+    // A title shows no control or direction override of the room name.
+    EXPECT_EQ(chatWindowTitle("\u202eexe.txt\x1b[2J"), "\ufffdexe.txt\ufffd[2J · kitepost");
+    // A PC's name, where one is set, goes before "kitepost"; one that is no
+    // plain short name is left out.
+    EXPECT_EQ(appTitleFor(" PC-A\t"), "PC-A · kitepost");
+    EXPECT_EQ(appTitleFor("사무실 PC"), "사무실 PC · kitepost");
+    for (std::string odd : {std::string(), std::string("  "), std::string("a\nb"), std::string("a\x1b[1m"), std::string(41, 'x')})
+        EXPECT_EQ(appTitleFor(odd), "kitepost") << odd;
     EXPECT_EQ(scripts::chatRoom("r1", "a'\"</script>"),
               "window.chatID=\"r1\";window.chatTitle=\"a'\\\"\\u003c/script\\u003e\"");
     EXPECT_EQ(scripts::enterRoom("", "Inbox"), "window.enterRoom(\"\",\"Inbox\")");

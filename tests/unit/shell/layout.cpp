@@ -36,6 +36,17 @@ TEST_F(LayoutTest, FirstStartIsTheDefaultSizeCentredInTheWorkArea) {
     EXPECT_EQ(p.dpi, 96);
 }
 
+TEST(Dpi, FollowsTheScaleAndTheTextResolution) {
+    EXPECT_EQ(dpiOf(1, 96), 96);
+    EXPECT_EQ(dpiOf(2, 96), 192);
+    EXPECT_EQ(dpiOf(1, 192), 192);
+    EXPECT_EQ(dpiOf(1, 144.0), 144);  // 150 % text
+    EXPECT_EQ(dpiOf(2, 144.0), 288);
+    EXPECT_EQ(dpiOf(1, 120.5), 121);
+    EXPECT_EQ(dpiOf(1, -1), 96);  // no resolution set
+    EXPECT_EQ(dpiOf(0, 96), 96);
+}
+
 TEST_F(LayoutTest, SizesScaleWithTheDpiAndStopAtTheWorkArea) {
     struct Case {
         int dpi, workWidth, workHeight, width, height;

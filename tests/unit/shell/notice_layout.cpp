@@ -16,15 +16,6 @@ TEST(NoticeLayout, PxRoundsToTheNearestPixel) {
     EXPECT_EQ(px(1, 72), 1);     // 0.75
 }
 
-TEST(NoticeLayout, DpiFollowsScaleAndTextResolution) {
-    EXPECT_EQ(kp::shell::dpiOf(1, 96), 96);
-    EXPECT_EQ(kp::shell::dpiOf(2, 96), 192);
-    EXPECT_EQ(kp::shell::dpiOf(1, 192), 192);
-    EXPECT_EQ(kp::shell::dpiOf(1, 144.0), 144);
-    EXPECT_EQ(kp::shell::dpiOf(1, -1), 96);  // no resolution set
-    EXPECT_EQ(kp::shell::dpiOf(0, 96), 96);
-}
-
 struct Placement {
     int dpi;
     Box work, window;

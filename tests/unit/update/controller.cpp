@@ -85,6 +85,7 @@ protected:
     std::string exe = sandbox.at("bin/kitepost");
     std::vector<std::pair<std::string, std::string>> started;  // program, plan
     bool startFails = false;
+    std::optional<std::string> refusal;  // what the finisher answers instead of taking over
 
     void SetUp() override {
         fs::create_directories(sandbox.at("bin"));
@@ -99,10 +100,13 @@ protected:
         env.dataFolder = sandbox.at("data");
         env.executable = exe;
         env.pid = 99;
-        env.startFinisher = [this](const std::string& program, const std::string& plan) -> Status {
+        env.started = 1234;
+        env.args = {"--serve"};
+        env.startFinisher = [this](const std::string& program,
+                                   const std::string& plan) -> Result<std::optional<std::string>> {
             started.emplace_back(program, plan);
             if (startFails) return fail("cannot start");
-            return ok();
+            return refusal;
         };
         return std::make_unique<UpdateUI>(ui.host(), std::move(config), std::move(env));
     }
@@ -185,6 +189,8 @@ TEST_F(Controller, ApplyMakesThePrivateApplyCopyStartsTheFinisherAndQuits) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->Target, exe);
     EXPECT_EQ(decoded->PID, 99u);
+    EXPECT_EQ(decoded->Started, 1234u);
+    EXPECT_EQ(decoded->Args, (std::vector<std::string>{"--serve"}));
     EXPECT_EQ(decoded->Package, sandbox.at("data/Updates/3.1.0.linux-x86_64"));
     EXPECT_TRUE(decoded->valid(Config{"3.0.6", {}, signer.publicKey()}));
 }
@@ -223,6 +229,41 @@ TEST_F(Controller, AFailedStartKeepsThePlan) {
     EXPECT_EQ(ui.shown, (std::vector<Shown>{{"업데이트 실행 실패 · 다시 시도", true}}));
     EXPECT_TRUE(u->pending());
     EXPECT_EQ(ui.quits, 0);
+}
+
+TEST_F(Controller, AFinisherThatRefusesIsHeardAndTheApplicationStays) {
+    auto u = offered();
+    refusal = "업데이트를 적용하지 못했습니다. 다시 해 보세요.";
+    u->apply();
+    ASSERT_TRUE(ui.runNext());
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{*refusal, true}}));
+    EXPECT_TRUE(u->pending());
+    EXPECT_EQ(ui.quits, 0);
+}
+
+TEST_F(Controller, AProgramFolderThatTakesNoNewFileStopsTheApplyBeforeQuitting) {
+    // A folder of the system's own that refuses new files even to root.
+    exe = "/proc/self/status";
+    auto u = offered();
+    u->apply();
+    ASSERT_TRUE(ui.runNext());
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{"업데이트를 설치할 수 없습니다 · 프로그램 폴더에 쓸 수 없습니다", true}}));
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(ui.quits, 0);
+    EXPECT_TRUE(u->pending());
+}
+
+TEST_F(Controller, TheNoteOfAFailedUpdateIsShownAtStartAndWithTheFirstCheck) {
+    fs::create_directories(sandbox.at("data/Updates"));
+    std::ofstream(sandbox.at("data/Updates/apply-failed")) << "업데이트를 적용하지 못했습니다. 이유";
+    auto u = make();
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{"업데이트를 적용하지 못했습니다. 이유", false}}));
+    EXPECT_FALSE(fs::exists(sandbox.at("data/Updates/apply-failed"))) << "read once";
+    u->check(false);
+    ASSERT_TRUE(ui.runNext());
+    EXPECT_EQ(ui.shown.back(), (Shown{"업데이트를 적용하지 못했습니다. 이유", true})) << "the update stays offered";
+    u->check(true);
+    EXPECT_EQ(ui.shown.back(), (Shown{"3.1.0 업데이트 설치", true}));
 }
 
 TEST_F(Controller, AnApplyCopyThatCannotBeMadeKeepsThePlan) {

@@ -62,5 +62,22 @@ TEST_F(CopyBinary, AFailureLeavesTheDestinationAsItWas) {
     EXPECT_FALSE(copyBinary(dst, sandbox.at("no/such/folder/kitepost")));
 }
 
+TEST_F(CopyBinary, WhatStopsAReplacementIsFoundBeforeAndLeavesNothing) {
+    std::string dst = write("kitepost", "old");
+    EXPECT_EQ(cannotReplace(dst, 1'000'000), std::nullopt);
+    EXPECT_EQ(names(), (std::vector<std::string>{"kitepost"})) << "the trial file is gone";
+    EXPECT_EQ(cannotReplace(sandbox.at("gone/kitepost"), 1), "프로그램 폴더에 쓸 수 없습니다");
+    auto tooBig = cannotReplace(dst, std::int64_t(1) << 62);
+    ASSERT_TRUE(tooBig);
+    EXPECT_TRUE(tooBig->starts_with("디스크 공간이 부족합니다 (")) << *tooBig;
+}
+
+TEST(StageName, OnlyTheNamesCopyBinaryMakes) {
+    for (const char* ours : {"stage-0", "stage-4294967295", "stage-12"}) EXPECT_TRUE(stageName(ours)) << ours;
+    for (const char* other : {"stage-", "stage-12a", "stage-notes.txt", "Stage-12", "stage-12345678901", "xstage-1",
+                              "stage--1", "kitepost"})
+        EXPECT_FALSE(stageName(other)) << other;
+}
+
 }  // namespace
 }  // namespace kp::update

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "signer.h"
 #include "support/sandbox.h"
+#include "platform/files.h"
 #include "update/plan.h"
 
 extern char** environ;
@@ -73,7 +77,7 @@ protected:
         std::ofstream(packagePath, std::ios::binary) << package;
     }
 
-    UpdatePlan plan(std::uint32_t pid) { return {releaseOf(signer, "3.1.0", package), packagePath, target, pid}; }
+    UpdatePlan plan(std::uint32_t pid) { return {releaseOf(signer, "3.1.0", package), packagePath, target, pid, 0, {}}; }
     Status finish(const std::string& input) {
         TextReader in(input);
         return finishUpdate(in, config, quick);
@@ -152,6 +156,79 @@ TEST_F(Finish, AnOldProcessThatDoesNotEndIsNotWaitedForLonger) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(finish(plan(old.pid())));
     EXPECT_EQ(::kill(static_cast<pid_t>(old.pid()), 0), 0) << "it still runs: the wait gave up";
+    expectUntouched(before);
+}
+
+TEST_F(Finish, AnApplicationInTheMomentOfItsExitIsWaitedForAndReplaced) {
+    // Its program is already let go while its last thread still runs, as in
+    // every exit for a moment: that is the application ending, not another program.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        pthread_t t;
+        pthread_create(&t, nullptr, [](void*) -> void* {
+            ::usleep(300'000);
+            ::_exit(0);
+        }, nullptr);
+        ::syscall(SYS_exit, 0);  // this thread alone, without unwinding the test's frames
+    }
+    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    std::error_code ec;
+    for (int i = 0; i < 500 && !fs::read_symlink(exe, ec).empty(); ++i) std::this_thread::sleep_for(2ms);
+    auto p = plan(static_cast<std::uint32_t>(pid));
+    p.Started = 1;  // not read from an ending process, so not compared
+    FinishTiming patient = quick;
+    patient.exitWait = 10s;
+    TextReader in(encodeJson(toJson(p)));
+    Status r = finishUpdate(in, config, patient);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(content(target), package);
+}
+
+TEST_F(Finish, AnotherRunOfTheSameProgramIsRefused) {
+    fs::remove(target);
+    fs::copy_file("/bin/sleep", target);
+    std::string before = content(target);
+    Child old(target, {"30"});
+    std::this_thread::sleep_for(50ms);
+    UpdatePlan p = plan(old.pid());
+    p.Started = 1;  // the plan was made by a process that started at another time
+    FinishTiming patient = quick;
+    patient.exitWait = 10s;
+    TextReader in(encodeJson(toJson(p)));
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(finishUpdate(in, config, patient));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "refused at once, never waited for";
+    expectUntouched(before);
+}
+
+TEST_F(Finish, AFailureAfterTheApplicationQuitStartsItAgainWithItsArgumentsAndTheNote) {
+    // No copy may be made: the replacement fails once the application has gone.
+    FinishTiming noCopy = quick;
+    noCopy.copyAttempts = 0;
+    std::string report = sandbox.at("report.json");
+    UpdatePlan p = plan(goneProcess());
+    // The target is this test program: started again, it runs no test and writes its report.
+    p.Args = {"--gtest_filter=-*", "--gtest_output=json:" + report};
+    std::string before = content(target);
+    TextReader in(encodeJson(toJson(p)));
+    ASSERT_TRUE(finishUpdate(in, config, noCopy)) << "the restarted application tells the user";
+    EXPECT_EQ(content(target), before);
+    for (int i = 0; i < 1000 && !fs::exists(report); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(report)) << "the old program was started again with its arguments";
+    EXPECT_TRUE(fs::exists(packagePath)) << "the package stays for another try";
+    // The note is read once, from the data folder whose Updates folder holds the package.
+    EXPECT_EQ(takeFailureNote(sandbox.path().string()), finishFailure());
+    EXPECT_EQ(takeFailureNote(sandbox.path().string()), "");
+}
+
+TEST_F(Finish, OneFinisherAtATime) {
+    auto held = files::Lock::take(sandbox.at("Updates/apply.lock"));
+    ASSERT_TRUE(held && *held);
+    std::string before = content(target);
+    auto r = finish(plan(goneProcess()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, finishFailure());
     expectUntouched(before);
 }
 

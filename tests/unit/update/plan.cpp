@@ -22,7 +22,7 @@ protected:
     UpdatePlan planFor(const Release& r) {
         std::string path = sandbox.at("3.1.0.linux-x86_64");
         std::ofstream(path, std::ios::binary) << package;
-        return {r, path, "/opt/kitepost/kitepost", 77};
+        return {r, path, "/opt/kitepost/kitepost", 77, 0, {}};
     }
 };
 
@@ -30,7 +30,8 @@ TEST_F(Plan, TravelsAsCompactJsonAndReadsLeniently) {
     UpdatePlan p = planFor(releaseOf(signer, "3.1.0", package));
     std::string text = encodeJson(toJson(p));
     EXPECT_TRUE(text.starts_with(R"({"Release":{"version":"3.1.0","files":{"apk":)")) << text;
-    EXPECT_NE(text.find(R"(,"Target":"/opt/kitepost/kitepost","PID":77})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(,"Target":"/opt/kitepost/kitepost","PID":77,"Started":0,"Args":[]})"), std::string::npos)
+        << text;
 
     auto j = decodeJson(R"({"pid":77,"target":"/t","PACKAGE":"/p","extra":1,"release":)" + encodeJson(toJson(p.Release)) + "}");
     ASSERT_TRUE(j);
@@ -40,9 +41,19 @@ TEST_F(Plan, TravelsAsCompactJsonAndReadsLeniently) {
     EXPECT_EQ(back->Target, "/t");
     EXPECT_EQ(back->Package, "/p");
     EXPECT_EQ(back->Release.bytes(), p.Release.bytes());
+    EXPECT_EQ(back->Started, 0u);
+    EXPECT_TRUE(back->Args.empty());
+
+    auto withRun = decodeJson(R"({"Started":123456789012,"args":["--serve","x y"]})");
+    ASSERT_TRUE(withRun);
+    auto run = planFromJson(*withRun);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->Started, 123456789012u);
+    EXPECT_EQ(run->Args, (std::vector<std::string>{"--serve", "x y"}));
 
     for (const char* bad : {R"({"PID":-1})", R"({"PID":4294967296})", R"({"PID":"77"})", R"({"Target":5})", "[]",
-                            R"({"Release":{"files":7}})"}) {
+                            R"({"Release":{"files":7}})", R"({"Started":-1})", R"({"Args":"--serve"})",
+                            R"({"Args":[1]})"}) {
         auto bj = decodeJson(bad);
         ASSERT_TRUE(bj);
         EXPECT_FALSE(planFromJson(*bj)) << bad;

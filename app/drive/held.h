@@ -1,0 +1,71 @@
+// The listing of one account held between requests and kept current by
+// Drive's changes feed: once listed in full, a `list` or `rooms` with nothing
+// changed costs one small request. What it answers is what a full listing
+// would answer at that moment.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "drive/drive.h"
+
+namespace kp::drive {
+
+class HeldListing {
+public:
+    Result<std::shared_ptr<const ParcelList>> parcels(const Drive& d, const Context& ctx);
+    Result<std::vector<Room>> rooms(const Drive& d, const Context& ctx);
+    // This app changed something on Drive: the next request asks the feed.
+    void changed();
+    // Another account, or none: nothing held is right any more.
+    void forget();
+
+private:
+    struct Record {
+        std::int64_t stamp;
+        std::string text;  // as appendText writes it
+    };
+    struct HeldRoom {
+        std::uint64_t order;
+        Room room;
+    };
+
+    using Clock = std::chrono::steady_clock;
+    enum class Kind { parcels, rooms };
+    // Brings what is held up to date from the feed, and lists `kind` in full
+    // when it is not held. Under the lock.
+    Status sync(const Drive& d, const Context& ctx, Kind kind, Clock::time_point arrived);
+    Status follow(const Drive& d, const Context& ctx, Clock::time_point arrived);
+    Status listParcels(const Drive& d, const Context& ctx);
+    Status listRooms(const Drive& d, const Context& ctx);
+    void drop();
+    void apply(const Change& c, const Store& s);
+    void putParcel(const std::string& key, std::int64_t stamp, std::string text);
+    std::uint64_t firstSeen(const std::string& id);
+    std::shared_ptr<const ParcelList> parcelAnswer();
+    std::vector<Room> roomAnswer() const;
+
+    std::mutex mu_;
+    bool haveParcels_ = false, haveRooms_ = false;
+    bool stale_ = true;
+    // When the feed last answered. A page asks for the parcels and the rooms
+    // at once: a request that came while the feed was being asked shares its
+    // answer, which is no older than the request.
+    Clock::time_point answered_;
+    std::string token_;   // where the feed stood when what is held was last current
+    std::string sender_;  // whose "Mine" the parcel records say
+    std::uint64_t next_ = 0;
+    std::size_t bytes_ = 0;
+    std::unordered_map<std::string, Record> parcels_;  // by the ID's text in the record
+    std::unordered_map<std::string, HeldRoom> rooms_;  // by Drive ID
+    // When each room was first seen, kept while it is away (trashed), so
+    // that one that comes back stands where Drive lists it.
+    std::unordered_map<std::string, std::uint64_t> seen_;
+    std::shared_ptr<const ParcelList> answer_;         // made again after a change
+};
+
+}  // namespace kp::drive
