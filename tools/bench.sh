@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 # Set up and build once, before the private session (which needs the packages).
 if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   bash tools/setup.sh
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The desktop benchmarks drive the page through the test hook.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITEPOST_TEST_HOOKS=ON >/dev/null
   cmake --build build -j"$(nproc)"
 fi
 

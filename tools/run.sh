@@ -25,7 +25,8 @@ step "의존성 확인"
 quietly bash tools/setup.sh
 
 step "빌드 중 (1/2) · 구성"
-quietly cmake -S . -B build
+# The program a user runs: never with the tests' hook into its page.
+quietly cmake -S . -B build -DKITEPOST_TEST_HOOKS=OFF
 
 # The compiler's progress on the step's own line, counting up (on a terminal).
 if [ -t 1 ]; then printf '  빌드 중 (2/2)'; else step "빌드 중 (2/2)"; fi

@@ -28,11 +28,20 @@ if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   [ -n "$sanitize" ] && sanitizers=(-DKITEPOST_SANITIZE=ON -DKITEPOST_BENCH=OFF)
   werror=-DKITEPOST_WERROR=ON
   [ -n "$sanitize" ] && werror=-DKITEPOST_WERROR=OFF  # the plain build checks the warnings
-  cmake -S . -B "$build" "$werror" "${sanitizers[@]}" >/dev/null
+  # The desktop tests drive the page through the test hook, which only a
+  # test build carries.
+  cmake -S . -B "$build" "$werror" "${sanitizers[@]}" -DKITEPOST_TEST_HOOKS=ON >/dev/null
   cmake --build "$build" -j"$(nproc)"
-  # The update tests apply a second build of another version.
-  cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF >/dev/null
+  # The update tests apply a second build of another version (whose page the
+  # desktop update test drives too).
+  cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF \
+    -DKITEPOST_TEST_HOOKS=ON >/dev/null
   cmake --build "$build/next" -j"$(nproc)" --target kitepost
+  # The desktop module as users get it, to show that it holds no test hook.
+  if [ -z "$sanitize" ]; then
+    cmake -S . -B "$build/user" "$werror" -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF -DKITEPOST_TEST_HOOKS=OFF >/dev/null
+    cmake --build "$build/user" -j"$(nproc)" --target kitepost_desktop
+  fi
 fi
 
 source tools/session.sh
@@ -47,6 +56,7 @@ start_display "$work"
 
 export KITEPOST_BIN=$root/$build/kitepost KITEPOST_NEXT_BIN=$root/$build/next/kitepost
 export KITEPOST_RELEASE_TOOL=$root/$build/kitepost-release
+export KITEPOST_DESKTOP_MODULE=$root/$build/kitepost-desktop.so KITEPOST_USER_DESKTOP_MODULE=$root/$build/user/kitepost-desktop.so
 # A sanitizer report fails the run, from whichever process wrote it: ASan's
 # go to files of their own, and the app's stderr is kept when it holds one
 # (UBSan's, next to ASan in GCC's runtimes, always go to stderr). The app

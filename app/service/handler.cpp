@@ -75,6 +75,16 @@ void App::handle(Exchange& ex) {
         return;
     }
 
+    // A browser that could not be given the private sign-in page comes here
+    // with the attempt's one-time ticket and is sent on to Google.
+    if (sameHost && path == "/" && get && query.has("signin")) {
+        auto to = auth.redeem(query.get("signin"));
+        if (!to) return plainError(ex, http::status::not_found, notFound);
+        res.result(http::status::see_other);
+        res.set(http::field::location, *to);
+        return;
+    }
+
     // 2–4. Only our own address and key get further.
     pageHeaders(res);
     std::optional<std::string> keyed = sameHost && path ? guard::keyedName(*path, key) : std::nullopt;
@@ -130,6 +140,7 @@ void App::handle(Exchange& ex) {
     if (!op) return plainError(ex, http::status::not_found, notFound);
 
     // 13. The answer.
+    ex.proceed();
     auto result = op->run(call);
     if (!result) {
         if (result.error().cancelled()) return ex.silence();

@@ -1,5 +1,7 @@
 // Operations that need no Drive: configuration, device settings, the
 // Downloads folder, saved files, web links and transfer progress.
+#include <algorithm>
+
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/opener.h"
@@ -69,6 +71,28 @@ bool webAddress(std::string_view url) {
     return true;
 }
 
+// Whether a web address (as webAddress accepts) reaches this service: its
+// port is ours, whatever the host is called (127.1, localhost, a name that
+// resolves to the machine). Such an address may carry the key, and a browser
+// started with it would show the key on its command line to every user.
+bool reachesUs(std::string_view url, std::string_view host) {
+    auto scheme = url.find("://");
+    std::string_view authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view port;
+    if (auto bracket = authority.rfind(']'); bracket != std::string_view::npos) authority.remove_prefix(bracket + 1);
+    if (auto colon = authority.rfind(':'); colon != std::string_view::npos) port = authority.substr(colon + 1);
+    std::uint64_t number = 0;
+    if (port.empty()) number = equalFoldAscii(url.substr(0, 5), "https") ? 443 : 80;
+    for (char ch : port) {
+        if (ch < '0' || ch > '9') return false;  // not a port the browser would take
+        number = std::min<std::uint64_t>(number * 10 + static_cast<unsigned>(ch - '0'), 1u << 20);
+    }
+    std::string ours(host.substr(host.rfind(':') + 1));
+    return std::to_string(number) == ours;
+}
+
 }  // namespace
 
 Result<Answer> openSaved(Call& c) {
@@ -92,6 +116,7 @@ Result<Answer> browse(Call& c) {
     if (!url || !url->is_string()) return fail("JSON 형식이 올바르지 않습니다.");
     auto address = url->get<std::string>();
     if (!webAddress(address)) return fail("http 또는 https 주소만 열 수 있습니다.");
+    if (reachesUs(address, c.app.host)) return fail("kitepost 자체의 주소는 열 수 없습니다.");
     KP_RETURN_IF_ERROR(signin::openInBrowser(address));
     return "ok";
 }

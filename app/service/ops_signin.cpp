@@ -6,7 +6,7 @@ namespace kp::service {
 Result<Answer> login(Call& c) {
     if (c.client) return fail("이미 로그인되어 있습니다.");
     c.app.listings.forget();
-    KP_RETURN_IF_ERROR(signin::openInBrowser(c.app.auth.start()));
+    KP_RETURN_IF_ERROR(c.app.auth.openLogin());
     return "ok";
 }
 

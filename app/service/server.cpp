@@ -9,6 +9,7 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/sockets.h"
@@ -29,7 +30,7 @@ constexpr auto drainTimeout = 10s;   // skipping what the handler left unread
 constexpr auto writeTimeout = 60s;   // one whole answer
 constexpr auto lingerTimeout = 2s;   // reading what still comes before a close
 constexpr std::size_t maxWaiting = 512;
-constexpr std::size_t acceptBatch = 16;  // connections taken from the queue per wake of the loop
+constexpr std::size_t acceptBatch = 64;  // connections taken from the queue per wake of the loop
 constexpr std::size_t maxKnown = 64;
 constexpr std::size_t maxOthers = 8;
 constexpr std::size_t maxOthersQueued = 64;
@@ -82,6 +83,9 @@ public:
         if (auto len = a.head->content_length()) left_ = *len;
         else if (a.head->is_done()) left_ = 0;
         body_.emplace(std::move(*a.head));
+        const auto& req = body_->get();
+        waitsForLeave_ = req.version() >= 11 && !bodyDone() &&
+                         beast::iequals(req[http::field::expect], "100-continue");
     }
 
     Next serve(const Server::Handler& handler) {
@@ -93,8 +97,9 @@ public:
         }
         if (silent_) return Next::close;
         // What the handler left unread is skipped when it is small, so the
-        // connection can serve the next request. A stranger's is never read.
-        bool drained = known_ ? drainBody() : bodyDone();
+        // connection can serve the next request. A stranger's is never read,
+        // nor one whose client still waits for leave to send it.
+        bool drained = known_ && !waitsForLeave_ ? drainBody() : bodyDone();
         bool head = body_->get().method() == http::verb::head;
         response_.keep_alive(known_ && !failed_ && drained && body_->get().keep_alive());
         if (pieced_) return writePieced(head);
@@ -123,6 +128,15 @@ public:
     http::response<http::string_body>& response() override { return response_; }
     void silence() override { silent_ = true; }
     void respondPieced(PiecedBody body) override { pieced_ = std::move(body); }
+    void proceed() override {
+        if (!waitsForLeave_) return;
+        waitsForLeave_ = false;
+        static constexpr std::string_view leave = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream_.expires_after(writeTimeout);
+        if (runOp([&](auto h) { net::async_write(stream_, net::buffer(leave.data(), leave.size()), h); }))
+            failed_ = true;  // the body read that follows fails on the broken connection
+        stream_.expires_never();
+    }
 
 private:
     // The head, then the pieces gathered into writes of about 64 KiB, each
@@ -169,6 +183,7 @@ private:
     public:
         explicit BodyReader(Connection& c) : c_(c) {}
         Result<std::size_t> read(std::span<char> buf) override {
+            c_.proceed();
             if (c_.left_) return readKnown(buf);
             auto& p = *c_.body_;
             while (!p.is_done()) {
@@ -268,6 +283,7 @@ private:
     std::optional<PiecedBody> pieced_;
     Context ctx_;
     bool known_;
+    bool waitsForLeave_ = false;  // "Expect: 100-continue", not yet answered
     bool silent_ = false;
     bool failed_ = false;
 
@@ -327,8 +343,10 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                 });
                 return;
             }
-            self->wait(std::move(s), {}, false);
-            self->acceptWaiting();
+            std::vector<tcp::socket> batch;
+            batch.push_back(std::move(s));
+            self->acceptWaiting(batch);
+            self->take(batch);
             self->accept();
         });
     }
@@ -336,15 +354,36 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     // Takes a few more of the connections already in the listener's queue. A
     // reactor without speculative accepts (select() on Windows) wakes once
     // per accept, so under a flood a newcomer would wait behind the whole
-    // queue, one wake of the loop each. Only a few: the heads of the
+    // queue, one wake of the loop each. Their owners are asked for together,
+    // and under Wine every question reads the kernel's whole connection
+    // table, so a flood is taken 64 at a time; not more: the heads of the
     // connections taken must be read before newer ones push them out.
-    void acceptWaiting() {
+    void acceptWaiting(std::vector<tcp::socket>& batch) {
         beast::error_code ec;
         for (std::size_t n = 0; n < acceptBatch; ++n) {
             tcp::socket s(ioc);
             acceptor.accept(s, ec);
             if (ec) return;  // none left (would block), or the asynchronous accept will tell
-            wait(std::move(s), {}, false);
+            batch.push_back(std::move(s));
+        }
+    }
+
+    // New connections wait for their first heads only when they come from
+    // this OS user: any user of the machine can reach a loopback port, and
+    // one who is not ours gets no answer at all, before anything is read.
+    // Asked for a batch at once, since on some systems every question reads
+    // the table of all the machine's connections.
+    void take(std::vector<tcp::socket>& batch) {
+        std::vector<std::intptr_t> handles;
+        for (auto& s : batch) handles.push_back(static_cast<std::intptr_t>(s.native_handle()));
+        auto ours = sockets::peersAreOurs(handles);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (ours[i]) {
+                wait(std::move(batch[i]), {}, false);
+                continue;
+            }
+            beast::error_code ec;
+            batch[i].close(ec);
         }
     }
 

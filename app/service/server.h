@@ -1,4 +1,5 @@
-// The loopback HTTP/1.1 server. Connections wait for their request heads on
+// The loopback HTTP/1.1 server. A connection from another OS user's socket is
+// closed at once, unanswered. Connections wait for their request heads on
 // one event loop, so idle, slow or silent clients cost a socket and nothing
 // else: a new connection has 10 s for its first head, a connection that has
 // shown the key 45 s between requests; at 512 waiting connections the oldest
@@ -55,6 +56,10 @@ public:
     virtual void silence() = 0;
     // The answer's body comes from `body` instead of response().body().
     virtual void respondPieced(PiecedBody body) = 0;
+    // The request is admitted: a client that waits for leave to send its body
+    // ("Expect: 100-continue") gets it now. Reading the body gives it too; a
+    // request answered without either never had its body sent.
+    virtual void proceed() {}
 };
 
 class Server {

@@ -4,13 +4,14 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/resources.h"
-#include "platform/uid.h"
 #include "platform/browser.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/seal.h"
 #include "platform/sealed.h"
+#include "platform/uid.h"
+#include "signin/login_page.h"
 
 namespace kp::signin {
 
@@ -68,6 +69,9 @@ Status Auth::init(const std::string& dataFolder, const std::string& host, std::s
         OAuthConfig{c.id, c.secret, google.authorization, google.token, "http://" + host + "/", {endpoints::driveScope}},
         send_);
     path_ = files::join(dataFolder, "login.bin");
+    dataFolder_ = dataFolder;
+    host_ = host;
+    (void)files::remove(pagePath());  // an earlier run's attempt is over
 
     // Signed in from the saved refresh token; the first Drive request renews
     // the empty access token, so nothing goes to Google before it.
@@ -88,6 +92,51 @@ std::string Auth::start() {
     state_ = uid() + uid();
     verifier_ = newVerifier();
     until_ = now_() + attemptLifetime;
+    ticket_.clear();
+    return config_->authCodeUrl(state_, s256Challenge(verifier_));
+}
+
+std::string Auth::pagePath() const { return files::join(files::join(dataFolder_, "signin"), "signin.html"); }
+
+// The page in a folder of its own, owner-only; none when that cannot be had.
+std::optional<std::string> Auth::writePage(const std::string& address) {
+    std::string folder = files::folderOf(pagePath());
+    if (!files::makeDirs(folder)) return std::nullopt;
+    if (auto mode = files::permissions(folder); mode && (*mode & 077) != 0) return std::nullopt;
+    (void)files::remove(pagePath());
+    if (!files::writeNew(pagePath(), loginPage(address))) return std::nullopt;
+    return pagePath();
+}
+
+std::string Auth::ticketAddress() {
+    std::lock_guard lock(mu_);
+    ticket_ = uid() + uid();
+    return "http://" + host_ + "/?signin=" + ticket_;
+}
+
+Status Auth::openLogin() {
+    std::string address = start();
+    if (address.empty()) return fail("데스크톱 OAuth client.json 설정이 필요합니다.");
+    auto page = writePage(address);
+    for (const auto& program : browser::candidates()) {
+        auto found = processes::findOnPath(program);
+        if (!found) continue;
+        std::string arg = page && !browser::confined(*found) ? *page : ticketAddress();
+        if (processes::startDetached(program, {arg})) return ok();
+    }
+    (void)files::remove(pagePath());
+    return fail(browser::notFoundText());
+}
+
+std::optional<std::string> Auth::redeem(std::string_view ticket) {
+    std::lock_guard lock(mu_);
+    if (ticket_.empty() || state_.empty() || now_() > until_) return std::nullopt;
+    // The same time wherever the texts differ: the ticket stands for the attempt.
+    unsigned char diff = ticket.size() == ticket_.size() ? 0 : 1;
+    for (std::size_t i = 0; i < ticket_.size(); ++i)
+        diff |= static_cast<unsigned char>(ticket_[i] ^ (i < ticket.size() ? ticket[i] : 0));
+    if (diff != 0) return std::nullopt;
+    ticket_.clear();
     return config_->authCodeUrl(state_, s256Challenge(verifier_));
 }
 
@@ -96,6 +145,8 @@ std::string Auth::finish(const Query& query, const Context& ctx) {
     if (state_.empty() || query.get("state") != state_ || now_() > until_) return expiredText;
     // The first valid answer uses the attempt up, whatever follows.
     state_.clear();
+    ticket_.clear();
+    (void)files::remove(pagePath());
     std::string verifier = std::exchange(verifier_, {});
 
     std::string code = query.get("code");
@@ -119,6 +170,8 @@ Status Auth::logout() {
     client_.reset();
     state_.clear();
     verifier_.clear();
+    ticket_.clear();
+    (void)files::remove(pagePath());
     return ok();
 }
 

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/endpoints.h"
@@ -31,6 +33,16 @@ public:
 
     // The authorization address of a new attempt (replaces an earlier one).
     std::string start();
+    // Starts a new attempt in a web browser. Every user of the machine can
+    // read a command line, so the browser is given only the path of a
+    // private page that sends it on (login_page.h), or, when it may not be
+    // able to read that page, a one-time address of the service that
+    // redeem() answers; never the state or the code challenge.
+    Status openLogin();
+    // The authorization address of the running attempt, for the one-time
+    // ticket that openLogin put in a browser's address; once. None for
+    // anything else.
+    std::optional<std::string> redeem(std::string_view ticket);
     // Completes the attempt from the browser's return; the text is for the tab.
     std::string finish(const Query& query, const Context& ctx);
     // The signed-in client, or none. Waits for the lock.
@@ -45,6 +57,9 @@ public:
 
 private:
     void use(Token token);
+    std::string pagePath() const;
+    std::optional<std::string> writePage(const std::string& address);
+    std::string ticketAddress();
 
     WallClock now_;
     Send send_;
@@ -53,6 +68,9 @@ private:
     std::string state_;
     std::string verifier_;
     std::string path_;
+    std::string dataFolder_;
+    std::string host_;
+    std::string ticket_;
     std::chrono::system_clock::time_point until_{};
     ClientPtr client_;
 };

@@ -245,7 +245,7 @@ export function hookClient(hookPath) {
   const answers = new Map();
   const page = async (script, view = 'main') => {
     if (!socket) {
-      await waitFor(() => existsSync(hookPath), 'the test hook', 20000);
+      await waitFor(() => existsSync(hookPath), 'the test hook (only in a build with -DKITEPOST_TEST_HOOKS=ON, as tools/test.sh makes)', 20000);
       socket = connect(hookPath);
       await new Promise((res, rej) => { socket.once('connect', res); socket.once('error', rej); });
       reader = createInterface({ input: socket });

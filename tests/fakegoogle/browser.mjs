@@ -1,10 +1,13 @@
 #!/usr/bin/env node
 // A scripted browser for sign-in tests, used as $BROWSER: it opens the one
-// URL it is given, follows redirects (the fake's consent, then the app's
-// loopback sign-in return) and appends the final page as one JSON line to
-// the file named by KITEPOST_TEST_BROWSER_LOG. Loopback http only.
+// URL or local page it is given (a page that sends it on with a meta
+// refresh, as the app's sign-in page does; a Unix path, Wine's Z: form of
+// one, or a file: URL), follows redirects (the fake's consent, then the
+// app's loopback sign-in return) and appends the final page as one JSON line
+// to the file named by KITEPOST_TEST_BROWSER_LOG. Loopback http only.
 import fs from 'node:fs';
 import http from 'node:http';
+import { fileURLToPath } from 'node:url';
 
 const MAX_HOPS = 5;
 const TIMEOUT_MS = Number(process.env.KITEPOST_TEST_BROWSER_TIMEOUT_MS ?? 30000);
@@ -38,13 +41,42 @@ function record(line) {
   if (file) fs.appendFileSync(file, JSON.stringify(line) + '\n');
 }
 
+// The local file an argument names, if it names one.
+function localFile(arg) {
+  if (arg.startsWith('/')) return arg;
+  if (/^[zZ]:\\/.test(arg)) return arg.slice(2).replaceAll('\\', '/');
+  if (arg.startsWith('file:')) return fileURLToPath(arg);
+  return null;
+}
+
+// Where a page's meta refresh sends the browser.
+function refreshTarget(html) {
+  const m = /<meta\s+http-equiv="refresh"\s+content="\d+;\s*url=([^"]*)"/i.exec(html);
+  if (!m) return null;
+  return m[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+}
+
 async function main() {
   if (process.argv.length !== 3) {
     process.stderr.write('usage: browser.mjs URL\n');
     return 2;
   }
   let url;
-  try { url = new URL(process.argv[2]); } catch {
+  let address = process.argv[2];
+  const file = localFile(address);
+  if (file) {
+    let html;
+    try { html = fs.readFileSync(file, 'utf8'); } catch (e) {
+      record({ error: `cannot read the page (${e.code})` });
+      return 1;
+    }
+    address = refreshTarget(html);
+    if (!address) {
+      record({ error: 'the page sends the browser nowhere' });
+      return 1;
+    }
+  }
+  try { url = new URL(address); } catch {
     record({ error: 'not a URL' });
     return 1;
   }

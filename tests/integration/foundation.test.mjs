@@ -163,6 +163,16 @@ describe('browse', () => {
         assert.equal(res.status, 400, URL);
         assert.equal(res.body.toString(), 'http 또는 https 주소만 열 수 있습니다.\n');
       }
+      // The service's own address, however it is written, would show the key
+      // on a command line; another port of the machine is fine ("good").
+      const port = app.host.split(':')[1];
+      const ours = [`http://${app.host}/${app.key}/`, `http://localhost:${port}/`, `HTTP://127.1:${port}/x`,
+        `http://user@127.0.0.1:00${port}/${app.key}/info`, `http://[::1]:${port}/`, `https://127.0.0.1:${port}?a`];
+      for (const URL of ours) {
+        const res = await api(app, 'browse', { body: JSON.stringify({ URL }) });
+        assert.equal(res.status, 400, URL);
+        assert.equal(res.body.toString(), 'kitepost 자체의 주소는 열 수 없습니다.\n', URL);
+      }
       for (const body of ['{"URL":5}', '[]', '{}']) {
         const res = await api(app, 'browse', { body });
         assert.equal(res.body.toString(), 'JSON 형식이 올바르지 않습니다.\n', body);

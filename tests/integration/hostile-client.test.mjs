@@ -5,8 +5,10 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
+import { readdir } from 'node:fs/promises';
 import { startKitepost, windows } from '../support/kitepost.mjs';
 import { launchBrowser } from '../page/world.mjs';
+import * as otherUser from '../support/other-user.mjs';
 
 const kinds = {
   // Connects and says nothing.
@@ -117,5 +119,93 @@ describe('a crowd of hostile local connections', { timeout: 120000 }, () => {
     assert.ok(crowds.every((c) => c.made >= 250), 'every kind got its connections');
     assert.equal((await app.api('info')).status, 200);
     assert.equal(app.proc.exitCode, null);
+  });
+});
+
+describe('another OS user of the machine', { skip: otherUser.skip, timeout: 60000 }, () => {
+  test('every connection of theirs is closed unanswered at once and takes no thread', async () => {
+    const app = await startKitepost();
+    const other = await otherUser.makeOtherUser();
+    try {
+      const head = (line, extra = '') => `${line} HTTP/1.1\r\nHost: ${app.host}\r\n${extra}\r\n`;
+      const requests = [
+        head(`GET /${app.key}/`),
+        head(`POST /${app.key}/info`, `X-KiteVault: 1\r\nOrigin: http://${app.host}\r\nContent-Length: 0\r\n`),
+        head('GET /?state=x&code=y'),
+        head(`POST /${app.key}/send`, 'Content-Length: 1000000000\r\n') + 'abc',
+      ];
+      const threads = async () => (await readdir(`/proc/${app.proc.pid}/task`)).length;
+      const before = await threads();
+      let most = before;
+      let flooding = true;
+      const flood = Promise.all(requests.map((r) => other.send(app.host, r, { count: 50 })))
+        .finally(() => { flooding = false; });
+      while (flooding) {
+        most = Math.max(most, await threads());
+        await new Promise((r) => setTimeout(r, 5));
+      }
+      const results = (await flood).flat();
+      assert.equal(results.length, 200);
+      for (const r of results) {
+        assert.equal(r.closed, true, 'closed by the service');
+        assert.equal(r.bytes, 0, `no answer: ${r.text}`);
+      }
+      assert.ok(most <= before, `no thread for them (${before} before, ${most} at most)`);
+      // This user's own page is served as ever.
+      await pageLoad(app);
+    } finally {
+      await other.remove();
+      await app.remove();
+    }
+  });
+});
+
+describe('Expect: 100-continue', () => {
+  // Sends the head, then the body only once the service has said "100
+  // Continue"; what came back, in order.
+  function exchange(app, head, body) {
+    const [host, port] = app.host.split(':');
+    return new Promise((resolve, reject) => {
+      const s = connect({ host, port });
+      let text = '';
+      let sent = false;
+      const t = setTimeout(() => { s.destroy(); resolve({ text, closed: false, sent }); }, 5000);
+      s.on('connect', () => s.write(head));
+      s.on('data', (d) => {
+        text += d.toString('latin1');
+        if (!sent && text.startsWith('HTTP/1.1 100 Continue\r\n\r\n')) {
+          sent = true;
+          s.write(body);
+        }
+      });
+      s.on('error', reject);
+      s.on('close', () => { clearTimeout(t); resolve({ text, closed: true, sent }); });
+    });
+  }
+
+  test('an admitted call gets leave to send its body; a refused one its final answer at once, and the connection ends', async () => {
+    const app = await startKitepost();
+    try {
+      const body = '{"Device":"x"}';
+      const ask = (path, headers) => `POST /${path} HTTP/1.1\r\nHost: ${app.host}\r\nExpect: 100-continue\r\n` +
+        `Content-Length: ${body.length}\r\nConnection: close\r\n${headers}\r\n`;
+      const page = `X-KiteVault: 1\r\nOrigin: http://${app.host}\r\n`;
+      const cases = [
+        ['admitted', ask(`${app.key}/info`, page), '200 OK'],
+        ['no marker', ask(`${app.key}/info`, `Origin: http://${app.host}\r\n`), '403 Forbidden'],
+        ['signed out', ask(`${app.key}/rooms`, page), '401 Unauthorized'],
+        ['outside the key', ask(`${'0'.repeat(32)}/info`, page), '404 Not Found'],
+      ];
+      for (const [name, head, final] of cases) {
+        const r = await exchange(app, head, body);
+        const admitted = name === 'admitted';
+        assert.equal(r.sent, admitted, `${name}: leave to send the body`);
+        const answer = admitted ? r.text.slice('HTTP/1.1 100 Continue\r\n\r\n'.length) : r.text;
+        assert.ok(answer.startsWith(`HTTP/1.1 ${final}\r\n`), `${name}: ${answer.slice(0, 80)}`);
+        assert.equal(r.closed, true, `${name}: the connection ends`);
+      }
+    } finally {
+      await app.remove();
+    }
   });
 });

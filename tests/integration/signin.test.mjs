@@ -3,13 +3,14 @@
 // login.bin, renewals on Drive calls and sign-out. Needs the session keyring.
 import { test, describe, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, writeFile, rm, chmod, mkdir, stat } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, writeFile, rm, chmod, mkdir, stat } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFake } from '../fakegoogle/server.mjs';
 import { connect } from '../fakegoogle/control.mjs';
 import { startKitepost, waitFor, windows } from '../support/kitepost.mjs';
+import * as otherUser from '../support/other-user.mjs';
 
 const DONE = 'kitepost에 로그인했습니다. 이 탭을 닫고 앱으로 돌아가세요.';
 const EXPIRED = '로그인 요청이 만료됐습니다. 앱에서 다시 시도하세요.';
@@ -98,17 +99,38 @@ async function capturingBrowser(name = 'capture') {
   await mkdir(dir, { recursive: true });
   const file = join(dir, name);
   const record = join(dir, 'opened.txt');
+  // A page it is given is read at once, as a browser would: a newer attempt
+  // writes the page anew.
   await writeFile(file, `#!${process.execPath}
-import { appendFileSync } from 'node:fs';
-appendFileSync(${JSON.stringify(record)}, JSON.stringify({ name: ${JSON.stringify(name)}, args: process.argv.slice(2) }) + '\\n');
+import { appendFileSync, readFileSync } from 'node:fs';
+const args = process.argv.slice(2);
+let page = null;
+try { if (!/^https?:/.test(args[0])) page = readFileSync(args[0].replace(/^Z:/i, '').replaceAll('\\\\', '/'), 'utf8'); } catch {}
+appendFileSync(${JSON.stringify(record)}, JSON.stringify({ name: ${JSON.stringify(name)}, args, page }) + '\\n');
 `);
   await chmod(file, 0o755);
   return { dir, file, record, opened: async () => (await lines(record)).map((l) => JSON.parse(l)) };
 }
 
+// The authorization address behind what the browser was started with: the
+// private sign-in page (a path; its meta refresh), or the service's one-time
+// address, which sends the browser on.
+async function authAddress({ args: [arg], page }) {
+  if (!/^https?:/.test(arg)) {
+    assert.ok(page, `the browser could read ${arg}`);
+    const m = /<meta http-equiv="refresh" content="0; url=([^"]*)">/.exec(page);
+    assert.ok(m, 'the page sends the browser on');
+    return m[1].replaceAll('&amp;', '&');
+  }
+  const res = await fetch(arg, { redirect: 'manual' });
+  assert.equal(res.status, 303, arg);
+  return res.headers.get('location');
+}
+
 // Plays the consent: asks the fake's authorization endpoint and returns the
 // address it sends the browser back to (it carries the code: never printed).
-async function consent(authUrl) {
+async function consent(opened) {
+  const authUrl = await authAddress(opened);
   const res = await fetch(authUrl, { redirect: 'manual' });
   assert.equal(res.status, 302);
   return new URL(res.headers.get('location'));
@@ -225,7 +247,7 @@ describe('sign-in', () => {
     assert.equal((await app.api('login')).status, 200);
     const [opened] = await waitFor(async () => { const o = await browser.opened(); return o.length ? o : null; }, 'the browser');
     assert.equal(opened.args.length, 1, 'the address is the only argument');
-    const back = await consent(opened.args[0]);
+    const back = await consent(opened);
     assert.equal(back.origin, app.origin);
 
     const wrong = new URL(back);
@@ -256,8 +278,8 @@ describe('sign-in', () => {
       // One at a time: two browsers started together may write in either order.
       opened.push((await waitFor(async () => { const o = await browser.opened(); return o.length === i ? o : null; }, 'the browser')).at(-1));
     }
-    const older = await consent(opened[0].args[0]);
-    const newer = await consent(opened[1].args[0]);
+    const older = await consent(opened[0]);
+    const newer = await consent(opened[1]);
     assert.equal((await visit(older)).text, EXPIRED);
     assert.equal((await visit(newer)).text, DONE);
   });
@@ -267,7 +289,7 @@ describe('sign-in', () => {
     const app = await install({ env: { BROWSER: browser.file } });
     assert.equal((await app.api('login')).status, 200);
     const [opened] = await waitFor(async () => { const o = await browser.opened(); return o.length ? o : null; }, 'the browser');
-    const back = await consent(opened.args[0]);
+    const back = await consent(opened);
     await g.delayNext('POST', '/token', 1500);
     const returned = visit(back);
     await waitFor(async () => (await tokenRequests()).length === 1 || (await g.faults())[0]?.hits === 1, 'the exchange to begin');
@@ -365,7 +387,7 @@ describe('a damaged login.bin', () => {
 });
 
 describe('the browser', () => {
-  test('$BROWSER first, then the known browsers on PATH in order, then xdg-open; the address as the one argument', {
+  test('$BROWSER first, then the known browsers on PATH in order, then xdg-open; the page or ticket as the one argument', {
     skip: windows && 'Windows tries Chrome and Edge in the program folders instead',
   }, async () => {
     const chromium = await capturingBrowser('chromium');
@@ -389,7 +411,11 @@ describe('the browser', () => {
       assert.equal(opened.length, before + 1, name);
       const { args } = opened.at(-1);
       assert.equal(args.length, 1, name);
-      assert.ok(args[0].startsWith(`${fake.origin}/o/oauth2/v2/auth?`), name);
+      // xdg-open hands a file to whichever browser the desktop picks, which
+      // may be boxed out of hidden folders: it gets the one-time address.
+      if (want === xdg) assert.ok(args[0].startsWith(`${app.origin}/?signin=`), name);
+      else assert.equal(args[0], join(app.data, 'signin', 'signin.html'), name);
+      assert.ok((await authAddress(opened.at(-1))).startsWith(`${fake.origin}/o/oauth2/v2/auth?`), name);
       await app.remove();
     }
   });
@@ -405,6 +431,92 @@ describe('the browser', () => {
       assert.equal(res.status, 400);
       assert.equal(res.text, windows ? 'Chrome 또는 Edge를 찾을 수 없습니다.\n' : '웹 브라우저를 찾을 수 없습니다.\n');
       await app.remove();
+    }
+  });
+});
+
+describe('other users of the machine', () => {
+  // Every command line of the machine, but the ones given.
+  async function commandLines() {
+    const out = [];
+    for (const pid of await readdir('/proc').catch(() => [])) {
+      if (!/^\d+$/.test(pid)) continue;
+      const line = await readFile(`/proc/${pid}/cmdline`, 'latin1').catch(() => '');
+      if (line) out.push({ pid, line: line.replaceAll('\0', ' ') });
+    }
+    return out;
+  }
+
+  test('no command line holds the state or the code challenge; the page is private and gone after the sign-in', async () => {
+    const app = await install();
+    // The consent answers slowly, so the browser is on its way meanwhile.
+    await g.delayNext('GET', '/o/oauth2/v2/auth', 3000);
+    const seen = (await lines(app.pages)).length;
+    assert.equal((await app.api('login')).status, 200);
+    const page = join(app.data, 'signin', 'signin.html');
+    let looked = 0;
+    const read = new Set();
+    const deadline = Date.now() + 20000;
+    while ((await lines(app.pages)).length === seen && Date.now() < deadline) {
+      for (const { pid, line } of await commandLines()) read.add(`${pid}: ${line}`);
+      if (existsSync(page) && !windows) {
+        assert.equal((await stat(page)).mode & 0o777, 0o600);
+        assert.equal((await stat(join(app.data, 'signin'))).mode & 0o777, 0o700);
+      }
+      looked++;
+      await sleep(20);
+    }
+    assert.ok(looked >= 2, `the command lines were read during the sign-in (${looked} times)`);
+    assert.equal((await nextPage(app, seen)).text, DONE);
+    // This attempt's values, wherever they would show, and any address of
+    // this app or this fake with the parameter names (other programs of the
+    // machine may run sign-ins of their own).
+    const [{ query }] = await g.log({ path: '/o/oauth2/v2/auth' });
+    const port = (origin) => origin.split(':').at(-1);
+    const ours = (line) => line.includes(query.state) || line.includes(query.code_challenge) ||
+      (/code_challenge|state=/.test(line) && [app.host, `%3A${port(app.origin)}`, `:${port(fake.origin)}/`].some((x) => line.includes(x)));
+    assert.deepEqual([...read].filter(ours).map((l) => l.slice(0, 200)), []);
+    assert.equal(existsSync(page), false, 'the page is removed after the sign-in');
+  });
+
+  test('another user gets no answer at all: not the page, not a copy of the redirect, not the one-time address', {
+    skip: otherUser.skip,
+  }, async () => {
+    const other = await otherUser.makeOtherUser();
+    try {
+      const get = (app, target) => `GET ${target} HTTP/1.1\r\nHost: ${app.host}\r\nConnection: close\r\n\r\n`;
+      const refused = (r, what) => {
+        assert.equal(r.closed, true, `${what}: closed`);
+        assert.equal(r.bytes, 0, `${what}: no answer (${r.text})`);
+      };
+
+      // The redirect with this user's own code, sent by the other user first.
+      const browser = await capturingBrowser();
+      const app = await install({ env: { BROWSER: browser.file } });
+      assert.equal((await app.api('login')).status, 200);
+      const [opened] = await waitFor(async () => { const o = await browser.opened(); return o.length ? o : null; }, 'the browser');
+      const back = await consent(opened);
+      for (const [what, target] of [['the redirect', back.pathname + back.search], ['the page', `/${app.key}/`],
+        ['a state guess', '/?state=x']]) {
+        const [r] = await other.send(app.host, get(app, target));
+        refused(r, what);
+      }
+      assert.equal(await logged(app), false, 'still signed out');
+      assert.equal((await tokenRequests()).length, 0, 'no code was exchanged');
+      assert.equal((await visit(back)).text, DONE, "the user's own browser still signs in");
+
+      // The one-time address a boxed-in browser gets instead of the page.
+      const xdg = await capturingBrowser('xdg-open');
+      const boxed = await install({ env: { BROWSER: '', PATH: xdg.dir } });
+      assert.equal((await boxed.api('login')).status, 200);
+      const [ticket] = await waitFor(async () => { const o = await xdg.opened(); return o.length ? o : null; }, 'xdg-open');
+      const at = new URL(ticket.args[0]);
+      const [r] = await other.send(boxed.host, get(boxed, at.pathname + at.search));
+      refused(r, 'the one-time address');
+      assert.ok((await authAddress(ticket)).startsWith(`${fake.origin}/o/oauth2/v2/auth?`), 'the ticket is still whole');
+      assert.equal((await fetch(ticket.args[0], { redirect: 'manual' })).status, 404, 'and used up');
+    } finally {
+      await other.remove();
     }
   });
 });

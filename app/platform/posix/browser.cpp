@@ -1,6 +1,8 @@
 #include "platform/browser.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace kp::browser {
 
@@ -15,5 +17,22 @@ std::vector<std::string> candidates() {
 }
 
 std::string notFoundText() { return "웹 브라우저를 찾을 수 없습니다."; }
+
+bool confined(const std::string& program) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(program, ec);
+    if (ec) return true;
+    if (real.filename() == "xdg-open") return true;
+    // Snap and Flatpak browsers see only the visible home folder. Their
+    // commands are links into /snap/bin or small scripts that start them.
+    const std::string text = real.string();
+    if (text.starts_with("/snap/") || text.find("/flatpak/") != std::string::npos) return true;
+    std::ifstream in(real, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (!head.starts_with("#!")) return false;
+    return head.find("/snap/") != std::string::npos || head.find("flatpak") != std::string::npos;
+}
 
 }  // namespace kp::browser

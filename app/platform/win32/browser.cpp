@@ -21,4 +21,8 @@ std::vector<std::string> candidates() {
 
 std::string notFoundText() { return "Chrome 또는 Edge를 찾을 수 없습니다."; }
 
+// Chrome and Edge installed in the program or profile folders read any file
+// of the user's.
+bool confined(const std::string&) { return false; }
+
 }  // namespace kp::browser

@@ -2,6 +2,15 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which must come before windows.h.
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/tcp_tables.h"
 
 namespace kp::sockets {
 
@@ -46,6 +55,118 @@ void shutdown(std::intptr_t socket) {
     }
     // A thread blocked on the socket wakes when its pending I/O is cancelled.
     CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
+}
+
+namespace {
+
+struct Handle {
+    HANDLE h = nullptr;
+    ~Handle() {
+        if (h) CloseHandle(h);
+    }
+};
+
+// The user a process runs as, as a copy of its token's user SID.
+std::optional<std::vector<char>> tokenUser(HANDLE process) {
+    Handle token;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token.h)) return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<char> info(size);
+    if (!GetTokenInformation(token.h, TokenUser, info.data(), size, &size)) return std::nullopt;
+    return info;
+}
+
+bool sameUser(DWORD pid, const std::optional<std::vector<char>>& ours) {
+    if (pid == GetCurrentProcessId()) return true;
+    // No process has identifier 0 or 4 of its own: the idle and system pseudo
+    // processes own connections that have lost theirs.
+    if (pid == 0 || pid == 4 || !ours) return false;
+    Handle process;
+    process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process.h) return false;  // another user's process is closed to us
+    auto theirs = tokenUser(process.h);
+    if (!theirs) return false;
+    return EqualSid(reinterpret_cast<const TOKEN_USER*>(theirs->data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(ours->data())->User.Sid) != FALSE;
+}
+
+// The system's table of IPv4 connections with their owning processes.
+std::vector<char> connectionTable() {
+    std::vector<char> table;
+    DWORD size = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD r = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET,
+                                      TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+        if (r == NO_ERROR && !table.empty()) return table;
+        if (r != ERROR_INSUFFICIENT_BUFFER && r != NO_ERROR) return {};
+        table.assign(size + 16 * sizeof(MIB_TCPROW_OWNER_PID), 0);  // the table may grow meanwhile
+        size = static_cast<DWORD>(table.size());
+    }
+    return {};
+}
+
+// The process owning the connection whose local end is the peer's and whose
+// remote end is ours.
+std::optional<DWORD> owningProcess(const std::vector<char>& table, const tcp_tables::Connection& c) {
+    if (table.empty()) return std::nullopt;
+    auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+        const auto& row = rows->table[i];
+        // Ports sit in the low 16 bits, in network order like the addresses.
+        if (row.dwLocalAddr == c.peer.address && static_cast<u_short>(row.dwLocalPort) == c.peer.port &&
+            row.dwRemoteAddr == c.ours.address && static_cast<u_short>(row.dwRemotePort) == c.ours.port)
+            return row.dwOwningPid;
+    }
+    return std::nullopt;
+}
+
+bool underWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+std::optional<tcp_tables::Connection> endsOf(SOCKET s) {
+    sockaddr_in ours{}, peer{};
+    int len = sizeof ours;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&ours), &len) != 0 || ours.sin_family != AF_INET) return std::nullopt;
+    len = sizeof peer;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return std::nullopt;
+    return tcp_tables::Connection{{peer.sin_addr.s_addr, peer.sin_port}, {ours.sin_addr.s_addr, ours.sin_port}};
+}
+
+}  // namespace
+
+bool peerIsOurs(std::intptr_t socket) { return peersAreOurs({&socket, 1})[0]; }
+
+std::vector<bool> peersAreOurs(std::span<const std::intptr_t> sockets) {
+    std::vector<bool> out(sockets.size(), false);
+    std::vector<tcp_tables::Connection> asked;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        if (auto c = endsOf(static_cast<SOCKET>(sockets[i]))) {
+            asked.push_back(*c);
+            at.push_back(i);
+        }
+    }
+    if (asked.empty()) return out;
+    // Wine's TCP table names no owning process (every row says 0); the Unix
+    // kernel underneath knows the owner, and its tables are files of the Z: drive.
+    if (underWine()) {
+        auto uid = tcp_tables::effectiveUid("Z:\\proc\\self\\status");
+        if (!uid) return out;
+        auto owners = tcp_tables::owners("Z:\\proc\\net", asked, *uid);
+        for (std::size_t k = 0; k < asked.size(); ++k) out[at[k]] = owners[k] == tcp_tables::Owner::ours;
+        return out;
+    }
+    auto table = connectionTable();
+    auto ours = tokenUser(GetCurrentProcess());
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        auto pid = owningProcess(table, asked[k]);
+        out[at[k]] = pid && sameUser(*pid, ours);
+    }
+    return out;
 }
 
 }  // namespace kp::sockets
