@@ -492,10 +492,10 @@ void openDoor(const std::wstring& folder) {
 
 }  // namespace
 
-// The runtime's environment entry, as the loader calls it.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+namespace {
+
+HRESULT createEnvironment(const char* entry, bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
+                          IUnknown* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     if (!done) return E_POINTER;
     if (runtimeType != 0 || !userDataFolder || !*userDataFolder) return E_INVALIDARG;
     // The runtime reads the options, and refuses them without a target version.
@@ -519,7 +519,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
         journalPath = folder + L"\\journal";
     }
     makeLaterWindow();
-    note({{"environment", utf8(userDataFolder)}, {"target", target}, {"reuse", checkRunningInstance},
+    note({{"environment", utf8(userDataFolder)}, {"entry", entry}, {"target", target}, {"reuse", checkRunningInstance},
           {"thread", GetCurrentThreadId()}});
     static bool doorOpen = false;
     if (!doorOpen) openDoor(folder);
@@ -532,4 +532,22 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
         done->Release();
     });
     return S_OK;
+}
+
+}  // namespace
+
+// The runtime's environment entry, as the loader calls it.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return createEnvironment("runtime", checkRunningInstance, runtimeType, userDataFolder, options, done);
+}
+
+// The loader's documented entry: the same library also serves as a
+// WebView2Loader.dll put beside a program (it is its own runtime then).
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    if (browserExecutableFolder) return E_INVALIDARG;  // the program names no fixed runtime
+    return createEnvironment("loader", true, 0, userDataFolder, options, done);
 }
