@@ -328,6 +328,8 @@ std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options) {
         return fail();
     state->controller->put_IsVisible(TRUE);
     state->fit();
+    // Activated before the browser was there: the focus goes to it now.
+    if (GetActiveWindow() == hwnd) state->controller->MoveFocus(moveFocusProgrammatic);
     return std::unique_ptr<HostWindow>(new HostWindow(std::move(state)));
 }
 

@@ -50,6 +50,7 @@ test('first start at 96 DPI: a captionless "webview" window titled kitepost, 390
   }
   const bounds = journal.filter((e) => e.bounds).pop().bounds;
   assert.deepEqual(bounds, [0, 0, 390, 720], 'the browser fills the window');
+  assert.ok(journal.some((e) => e.focus === 0), 'the keyboard focus is in the web content');
 });
 
 test('the page stays on the service address, and only its own calls count', async (t) => {
