@@ -133,6 +133,10 @@ LRESULT CALLBACK NoticeWindow::proc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         case WM_TIMER:
             n->hide();
             return 0;
+        case WM_NCHITTEST:
+            // A static control lets clicks through to what lies beneath; the
+            // whole card takes them.
+            return HTCLIENT;
         case WM_SETCURSOR:
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return 1;

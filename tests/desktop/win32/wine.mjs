@@ -126,6 +126,9 @@ export async function startProbe(args = []) {
       proc.stdin.write(`${command}\n`);
       return answer;
     },
+    notify(notice) {
+      return this.send(`notify ${JSON.stringify(notice)}`);
+    },
     // The calls that arrived from `from` on, once there are `count` of them.
     async awaitCalls(count, what, from = 0) {
       await waitFor(() => seen.length - from >= count, what);
