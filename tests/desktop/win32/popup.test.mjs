@@ -29,7 +29,10 @@ function expected(area, dpi) {
 }
 
 const popupState = async (probe) => (await probe.send('popup')).split(' ')[1];
-const xFocus = async () => (await x('xdotool', 'getwindowfocus')).trim();
+// The X focus; on a display without a window manager it may still be the
+// pointer root (1), which xdotool reports only as a failure.
+const xFocus = () => x('xdotool', 'getwindowfocus').then((id) => id.trim(),
+  (e) => (/focused window of 1\b/.test(e.stderr) ? 'pointer root' : Promise.reject(e)));
 
 // The dark (text) pixels of a grab inside a band of rows, as the columns they span.
 function ink(img, top, bottom, left, right) {

@@ -124,7 +124,6 @@ struct Probe {
             p->run(*line);
             return 0;
         }
-        if (message == kTrayMessage) std::fprintf(stderr, "tray event %llx\n", static_cast<unsigned long long>(lParam));
         if (p->tray) {
             if (auto result = p->tray->handle(message, wParam, lParam)) return *result;
         }
