@@ -7,8 +7,21 @@ import { skip, startProbe, dockedIcons, click, grab, waitFor, sleep, x } from '.
 
 const centre = (box) => [box.x + box.width / 2, box.y + box.height / 2];
 
+// The probe's windows on the screen: its main window and, while it is open,
+// its tray menu.
+const shown = async () =>
+  (await x('xdotool', 'search', '--onlyvisible', '--class', 'shell_probe').catch(() => '')).split('\n').filter(Boolean).length;
+
 describe('tray icon', { skip }, () => {
   let probe, icon;
+  // A right click on the icon, once the menu is on the screen.
+  async function openMenu() {
+    const before = await shown();
+    await sleep(600);  // no double click with a click before
+    await click(...centre(icon), 3);
+    await waitFor(async () => (await shown()) > before, 'the menu to open');
+    return before;
+  }
   before(async () => {
     probe = await startProbe();
     await probe.send('main');
@@ -55,10 +68,10 @@ describe('tray icon', { skip }, () => {
     await waitFor(async () => (await probe.send('state')) === 'state visible', 'the main window to show');
 
     from = probe.calls.length;
-    await click(...centre(icon), 3);
-    await sleep(700);
+    const windows = await openMenu();
     await x('xdotool', 'key', 'Escape');
-    await sleep(700);
+    await waitFor(async () => (await shown()) === windows, 'the menu to close');
+    await sleep(300);
     await probe.send('state');
     assert.deepEqual(probe.calls.slice(from), []);
   });
@@ -66,8 +79,7 @@ describe('tray icon', { skip }, () => {
   test('the menu\'s first item opens the main window', async () => {
     await probe.send('hide-main');
     const from = probe.calls.length;
-    await click(...centre(icon), 3);
-    await sleep(700);
+    await openMenu();
     await x('xdotool', 'key', 'Down', 'Return');
     assert.deepEqual(await probe.awaitCalls(1, 'the menu to open', from), ['open']);
     await waitFor(async () => (await probe.send('state')) === 'state visible', 'the main window to show');
@@ -95,8 +107,7 @@ describe('tray icon', { skip }, () => {
 
   test('"완전히 종료" ends the application and the icon goes', async () => {
     const from = probe.calls.length;
-    await click(...centre(icon), 3);
-    await sleep(700);
+    await openMenu();
     await x('xdotool', 'key', 'Up', 'Return');  // the last item
     assert.deepEqual(await probe.awaitCalls(2, 'the window to close', from), ['quit', 'closed']);
     assert.equal(await probe.exited, 0);
