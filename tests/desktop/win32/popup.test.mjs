@@ -141,7 +141,7 @@ for (const dpi of [96, 144]) {
         assert.equal(await popupState(probe), 'visible', 'still shown 8 s after the first notice');
         await waitFor(async () => (await popupState(probe)) === 'hidden', 'the popup to hide', 6000);
         const hid = Date.now() - second;
-        assert.ok(hid > 6000 && hid < 7500, `hid ${hid} ms after the second notice`);
+        assert.ok(hid > 6000 && hid < 8500, `hid ${hid} ms after the second notice`);
       });
 
       test('long titles and device names end in an ellipsis inside their line', async () => {

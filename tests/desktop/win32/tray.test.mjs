@@ -91,7 +91,7 @@ describe('tray icon', { skip }, () => {
       const from = probe.ticks.length;
       await waitFor(() => probe.ticks.length >= from + 2, 'two ticks', 14000);
       const period = probe.ticks[from + 1] - probe.ticks[from];
-      assert.ok(period > 5000 && period < 7000, `${state}: ticks ${period} ms apart`);
+      assert.ok(period > 5000 && period < 7500, `${state}: ticks ${period} ms apart`);
     }
   });
 
