@@ -1,20 +1,12 @@
 // The main window's rules that do not depend on the toolkit: what closing
-// does, what the tray icon's events and menu commands mean, the heartbeat,
-// and the order in which the window's parts are torn down.
+// does, the heartbeat (its period, the tray icon's events and menu are in
+// shell/tray_menu.h), and the order in which the window's parts are torn down.
 #pragma once
 #include <functional>
 #include <utility>
 #include <vector>
 
 namespace kp::shell {
-
-// The heartbeat: the icon is looked for again and the page refreshes, whether
-// the window is visible, hidden or minimized.
-inline constexpr int tickMs = 6000;
-inline constexpr unsigned tickTimerId = 0x4454;
-// The icon's callback message (WM_APP + 0x48); a later copy posts it too, as a
-// left click, to bring the first copy's window forward.
-inline constexpr unsigned trayMessage = 0x8048;
 
 // What a close of the main window does: the application ends only once the
 // user chose to end it; otherwise the window hides to the tray, or is
@@ -27,20 +19,6 @@ CloseAction closeAction(bool exiting, const std::function<bool()>& showIcon);
 // One heartbeat: true when the page is to refresh. While exiting nothing
 // happens; else the icon is added again if an earlier attempt failed.
 bool tick(bool exiting, const std::function<bool()>& showIcon);
-
-// The menu's commands, by their ids.
-enum class TrayChoice { none = 0, open = 101, quit = 102 };
-TrayChoice trayChoiceOf(int id);
-
-// What an event on the icon does, from the mouse or keyboard message the
-// shell reports (the icon's behaviour version is never set, so these are the
-// plain messages).
-enum class TrayEvent { nothing, open, menu };
-namespace trayEvents {
-inline constexpr unsigned leftUp = 0x202, leftDouble = 0x203, select = 0x400, keySelect = 0x401;
-inline constexpr unsigned rightUp = 0x205, contextMenu = 0x7B;
-}  // namespace trayEvents
-TrayEvent trayEventOf(unsigned message);
 
 // The main window's clean-ups: each part of the window registers its own as
 // it is set up, and they run in the reverse order (popup, update schedule,

@@ -15,6 +15,7 @@
 #include "shell/gtk/test_hook.h"
 #include "shell/gtk/tray.h"
 #include "shell/main_window.h"
+#include "shell/tray_menu.h"
 #include "shell/notice.h"
 
 namespace kp::shell::gtk {
@@ -53,9 +54,9 @@ public:
         g_signal_connect(w, "window-state-event", G_CALLBACK(onState), this);
         g_signal_connect(w, "configure-event", G_CALLBACK(onConfigure), this);
 
-        tray_ = std::make_unique<Tray>(iconFile(data_), [this] { choose(TrayChoice::open); },
-                                       [this] { choose(TrayChoice::quit); });
-        tick_ = g_timeout_add(tickMs, onTick, this);
+        tray_ = std::make_unique<Tray>(iconFile(data_), [this] { choose(tray::openId); },
+                                       [this] { choose(tray::quitId); });
+        tick_ = g_timeout_add(tray::tickMs, onTick, this);
         cleanups_.add([this] {
             if (tick_) g_source_remove(tick_);
             tray_.reset();
@@ -192,9 +193,10 @@ private:
         return false;
     }
 
-    void choose(TrayChoice choice) {
-        if (choice == TrayChoice::open) restoreMain();
-        if (choice == TrayChoice::quit) quit();
+    // The menu's commands, by their ids.
+    void choose(unsigned id) {
+        if (id == tray::openId) restoreMain();
+        if (id == tray::quitId) quit();
     }
 
     // A click on the icon, "kitepost 열기", a later copy's "show".

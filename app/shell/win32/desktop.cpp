@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "shell/win32/instance.h"
 #include "shell/win32/main_window.h"
 
 namespace kp::shell {
@@ -14,6 +15,8 @@ Status desktopWindow(const std::string& dataFolder, const std::string& address, 
     if (auto set = reinterpret_cast<SetAwareness>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
         set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    // A copy that already runs brings its window forward; this one ends.
+    if (win32::handOver()) return ok();
     return win32::runWindow(dataFolder, address, hooks);
 }
 

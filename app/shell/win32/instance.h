@@ -4,9 +4,11 @@
 #pragma once
 #include <windows.h>
 
+#include "shell/win32/host_window.h"
+
 namespace kp::shell::win32 {
 
-inline constexpr wchar_t kHostWindowClass[] = L"webview";
+inline constexpr const wchar_t* kHostWindowClass = hostWindowClass;
 inline constexpr wchar_t kMainWindowProperty[] = L"KiteVault.MainWindow";
 
 // Marks the main window once its filter, tray icon and reveal exist: from

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <memory>
 
@@ -14,9 +13,14 @@
 #include "shell/main_window.h"
 #include "shell/notice.h"
 #include "shell/reveal.h"
+#include "shell/tray_menu.h"
 #include "shell/win32/frame.h"
 #include "shell/win32/host_window.h"
+#include "shell/win32/icon.h"
+#include "shell/win32/instance.h"
+#include "shell/win32/notice_window.h"
 #include "shell/win32/placement.h"
+#include "shell/win32/tray.h"
 
 namespace kp::shell::win32 {
 
@@ -24,15 +28,6 @@ namespace {
 
 constexpr UINT_PTR revealTimerId = 0x5256;
 constexpr UINT_PTR subclassId = 1;
-constexpr const wchar_t* mainWindowProperty = L"KiteVault.MainWindow";
-
-// No notification-area icon: closing minimizes, so the window stays reachable.
-struct NoTrayIcon {
-    bool exiting = false;
-    bool add() { return false; }
-    void remove() {}
-    void event(unsigned) {}
-};
 
 // One host window, placed from its layout file and created cloaked; null
 // when there is no monitor to place it on or no browser.
@@ -78,12 +73,13 @@ public:
         KP_RETURN_IF_ERROR(watchWindow());
         cleanups_.add([this] { RemoveWindowSubclass(hwnd_, onMessage, subclassId); });
 
-        tray_.add();
-        SetTimer(hwnd_, tickTimerId, tickMs, nullptr);
-        cleanups_.add([this] {
-            if (IsWindow(hwnd_)) KillTimer(hwnd_, tickTimerId);
-            tray_.remove();
-        });
+        tray_ = std::make_unique<Tray>(hwnd_, icons_.small,
+                                       Tray::Hooks{[this] { restoreMain(hwnd_); }, nullptr, [this] {
+                                                       queueWork([this, alive = alive_] {
+                                                           if (*alive) eval(scripts::refresh);
+                                                       });
+                                                   }});
+        cleanups_.add([this] { tray_.reset(); });
 
         // The reveal: on the page's "ready", or after 3 s without it.
         SetTimer(hwnd_, revealTimerId, revealFallbackMs, nullptr);
@@ -91,10 +87,18 @@ public:
             if (IsWindow(hwnd_)) KillTimer(hwnd_, revealTimerId);
         });
 
-        SetPropW(hwnd_, mainWindowProperty, reinterpret_cast<HANDLE>(1));
+        // From here on a later start hands over to this window.
+        markMainWindow(hwnd_);
         cleanups_.add([this] {
-            if (IsWindow(hwnd_)) RemovePropW(hwnd_, mainWindowProperty);
+            if (IsWindow(hwnd_)) RemovePropW(hwnd_, kMainWindowProperty);
         });
+
+        // The arrival popup, made at the first notice; its monitor and DPI follow this window.
+        popup_ = std::make_unique<NoticeWindow>(
+            hwnd_, NoticeWindow::Hooks{[this] { restoreMain(hwnd_); },
+                                       [this](const std::string& room) { eval(scripts::openArrival(room)); },
+                                       hooks_.playChime});
+        cleanups_.add([this] { popup_.reset(); });
 
         KP_RETURN_IF_ERROR(view_->bind("driveDesktop", [this](const Json& args) { return Json(onBridge(args)); }));
         view_->stayOn(address_);
@@ -128,14 +132,11 @@ private:
         if (view_ && IsWindow(hwnd_)) view_->eval(std::string(script));
     }
 
+    // Without icons in the executable the window keeps its class icon.
     void setIcons() {
-        wchar_t path[MAX_PATH]{};
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        HICON large = nullptr, small = nullptr;
-        ExtractIconExW(path, 0, &large, &small, 1);
-        if (!large) return;
-        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
-        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        if (!icons_.large) return;
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_.large));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_.small));
     }
 
     Status watchWindow() {
@@ -174,7 +175,7 @@ private:
         return zoomed;
     }
 
-    void perform(MainAction action, Command command, const Notice&) {
+    void perform(MainAction action, Command command, const Notice& notice) {
         if (!IsWindow(hwnd_)) return;
         switch (action) {
             case MainAction::reveal:
@@ -200,7 +201,11 @@ private:
                 systemDrag(command);
                 break;
             case MainAction::showNotice:
+                if (popup_) popup_->show(notice);
+                break;
             case MainAction::hideNotice:
+                if (popup_) popup_->hide();
+                break;
             case MainAction::openChat:
             case MainAction::warmChat:
             case MainAction::closeChats:
@@ -231,9 +236,7 @@ private:
 
     // "완전히 종료", an applied update, the end of the session.
     void quit() {
-        if (tray_.exiting) return;
-        tray_.exiting = true;
-        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        if (tray_ && !tray_->exiting()) tray_->choose(tray::quitId);
     }
 
     static LRESULT CALLBACK onMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -255,7 +258,7 @@ private:
 
         switch (message) {
             case WM_CLOSE:
-                switch (closeAction(tray_.exiting, [this] { return tray_.add(); })) {
+                switch (closeAction(tray_ && tray_->exiting(), [this] { return tray_ && tray_->add(); })) {
                     case CloseAction::hide:
                         ShowWindow(hwnd, SW_HIDE);
                         return 0;
@@ -266,17 +269,7 @@ private:
                         break;
                 }
                 break;
-            case trayMessage:
-                tray_.event(static_cast<unsigned>(lParam));
-                return 0;
             case WM_TIMER:
-                if (wParam == tickTimerId) {
-                    if (tick(tray_.exiting, [this] { return tray_.add(); }))
-                        queueWork([this, alive = alive_] {
-                            if (*alive) eval(scripts::refresh);
-                        });
-                    return 0;
-                }
                 if (wParam == revealTimerId) {
                     KillTimer(hwnd, revealTimerId);
                     queueWork([this, alive = alive_] {
@@ -287,13 +280,13 @@ private:
                     return 0;
                 }
                 break;
-            case WM_DESTROY:
-                KillTimer(hwnd, tickTimerId);
-                tray_.remove();
-                break;
             default:
                 break;
         }
+        // The icon's callback, "TaskbarCreated", the heartbeat and WM_DESTROY
+        // (the timer stops, the icon goes).
+        if (tray_)
+            if (auto handled = tray_->handle(message, wParam, lParam)) return *handled;
         LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
         if (message == WM_THEMECHANGED || message == WM_DWMCOMPOSITIONCHANGED) applyFrame(hwnd);
         return result;
@@ -304,7 +297,9 @@ private:
     std::string layoutPath_;
     std::unique_ptr<HostWindow> view_;
     HWND hwnd_ = nullptr;
-    NoTrayIcon tray_;
+    AppIcons icons_;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<NoticeWindow> popup_;
     Reveal reveal_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Cleanups cleanups_;  // last member: its steps use the others

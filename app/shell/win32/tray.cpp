@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win32/text.h"
+#include "shell/main_window.h"
 #include "shell/tray_menu.h"
 
 namespace kp::shell::win32 {
@@ -99,9 +100,8 @@ std::optional<LRESULT> Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     }
     if (message == WM_TIMER && wParam == kTickTimer) {
-        if (exiting_) return 0;
-        add();  // retries only when an earlier attempt failed
-        if (hooks_.tick) hooks_.tick();
+        // add() retries only when an earlier attempt failed.
+        if (shell::tick(exiting_, [this] { return add(); }) && hooks_.tick) hooks_.tick();
         return 0;
     }
     if (message == WM_DESTROY) {

@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "shell/tray_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,7 @@ TEST(MainWindow, ClosingHidesWhileTheIconShowsMinimizesWithoutAndEndsOnlyWhenExi
 }
 
 TEST(MainWindow, TheHeartbeatRetriesTheIconAndRefreshesUntilExiting) {
-    EXPECT_EQ(tickMs, 6000);
-    EXPECT_EQ(tickTimerId, 0x4454u);
+    EXPECT_EQ(tray::tickMs, 6000u);
     for (bool shown : {true, false}) {
         int asked = 0;
         EXPECT_TRUE(tick(false, [&] { return ++asked, shown; }));
@@ -39,20 +39,18 @@ TEST(MainWindow, TheHeartbeatRetriesTheIconAndRefreshesUntilExiting) {
 }
 
 TEST(MainWindow, TheTrayIconsEventsAndMenuCommands) {
-    EXPECT_EQ(trayMessage, 0x8048u);
     struct Case {
         unsigned message;
-        TrayEvent event;
+        tray::Event event;
     } events[] = {
-        {0x202, TrayEvent::open},    {0x203, TrayEvent::open},    {0x400, TrayEvent::open},
-        {0x401, TrayEvent::open},    {0x205, TrayEvent::menu},    {0x7B, TrayEvent::menu},
-        {0x201, TrayEvent::nothing}, {0x204, TrayEvent::nothing}, {0x200, TrayEvent::nothing},
-        {0x402, TrayEvent::nothing}, {0, TrayEvent::nothing},
+        {0x202, tray::Event::open},    {0x203, tray::Event::open},    {0x400, tray::Event::open},
+        {0x401, tray::Event::open},    {0x205, tray::Event::menu},    {0x7B, tray::Event::menu},
+        {0x201, tray::Event::nothing}, {0x204, tray::Event::nothing}, {0x200, tray::Event::nothing},
+        {0x402, tray::Event::nothing}, {0, tray::Event::nothing},
     };
-    for (const auto& e : events) EXPECT_EQ(trayEventOf(e.message), e.event) << std::hex << e.message;
-    EXPECT_EQ(trayChoiceOf(101), TrayChoice::open);
-    EXPECT_EQ(trayChoiceOf(102), TrayChoice::quit);
-    for (int id : {0, 100, 103, -1}) EXPECT_EQ(trayChoiceOf(id), TrayChoice::none) << id;
+    for (const auto& e : events) EXPECT_EQ(tray::eventOf(e.message), e.event) << std::hex << e.message;
+    EXPECT_EQ(tray::openId, 101u);
+    EXPECT_EQ(tray::quitId, 102u);
 }
 
 TEST(MainWindow, CleanUpsRunInTheReverseOrderOfSetUpOnceAlsoAfterAHalfSetUp) {
