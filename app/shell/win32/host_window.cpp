@@ -215,6 +215,8 @@ void registerClass() {
     wc.lpfnWndProc = hostProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // What shows where the browser has not drawn yet (a resize, the first frame).
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     wc.hIconSm = wc.hIcon;
     wc.lpszClassName = hostWindowClass;

@@ -36,30 +36,32 @@ test('window.json: written at the end of a move and on close, never while maximi
   await waitFor(async () => (await layout(app).catch(() => null))?.Position?.X === 200, 'the layout after the move');
   assert.deepEqual(await layout(app), { Width: 390, Height: 720, Position: { X: 200, Y: 100 } });
 
-  // Maximized: nothing is saved, by a move's end or a close.
+  // Maximized: nothing is saved, by the end of a move or by a close.
   const before = (await stat(join(app.data, 'window.json'))).mtimeMs;
   await app.probe('maximize');
   await waitFor(async () => (await app.probe()).zoomed, 'maximized');
-  await app.probe('move', 300, 300);
-  await app.probe('restore');
-  await waitFor(async () => !(await app.probe()).zoomed, 'restored');
+  await app.probe('endmove');
+  await app.probe('close');
+  await waitFor(async () => { const w = await app.probe(); return !w.visible || w.iconic; }, 'hidden or minimized');
   assert.equal((await stat(join(app.data, 'window.json'))).mtimeMs, before, 'not written while maximized');
+  await app.probe('restore');
+  await waitFor(async () => { const w = await app.probe(); return w.visible && !w.zoomed && !w.iconic; }, 'restored');
 
-  // Close: no tray icon here, so the window is minimized, and its place saved
-  // before. (Wine gives a restored frameless window its frame's few pixels
-  // back; the file holds what the window measured.)
-  const { width, height } = await app.probe('move', 240, 120);
+  // Close: the window hides to the tray (or is minimized without one), and
+  // its place is saved before. (Wine gives a restored frameless window its
+  // frame's few pixels back; the file holds what the window measured.)
+  const { width, height } = await app.probe('move', 240, 40);
   await writeFile(join(app.data, 'window.json'), '{}');
   await app.probe('close');
-  await waitFor(async () => (await app.probe()).iconic, 'minimized');
-  assert.deepEqual(await layout(app), { Width: width, Height: height, Position: { X: 240, Y: 120 } });
+  await waitFor(async () => { const w = await app.probe(); return !w.visible || w.iconic; }, 'hidden or minimized');
+  assert.deepEqual(await layout(app), { Width: width, Height: height, Position: { X: 240, Y: 40 } });
   assert.equal((await app.probe()).found, true, 'not destroyed');
   await app.stop();
 
   const again = await started(world, { dir: app.dir });
   t.after(() => again.stop());
   const w = await again.probe();
-  assert.deepEqual([w.x, w.y, w.width, w.height], [240, 120, width, height]);
+  assert.deepEqual([w.x, w.y, w.width, w.height], [240, 40, width, height]);
 });
 
 test('window.json: a position on no monitor is dropped, the size kept; sizes out of range go back to the default', async (t) => {
@@ -69,6 +71,8 @@ test('window.json: a position on no monitor is dropped, the size kept; sizes out
     { file: { Width: 400, Height: 700, Position: { X: 9000, Y: 9000 } }, size: [400, 700], centred: true },
     { file: { Width: 300, Height: 700, Position: { X: 10, Y: 20 } }, size: [390, 720], at: [10, 20] },
     { file: { Width: 31999, Height: 500 }, size: null, centred: true },
+    // Partly outside the work area: pulled inside it.
+    { file: { Width: 390, Height: 720, Position: { X: 1270, Y: 790 } }, size: [390, 720], pulled: true },
   ];
   for (const c of cases) {
     const app = await started(world, { prepare: (data) => writeFile(join(data, 'window.json'), JSON.stringify(c.file)) });
@@ -79,6 +83,7 @@ test('window.json: a position on no monitor is dropped, the size kept; sizes out
       assert.deepEqual([w.width, w.height], size, JSON.stringify(c.file));
       if (c.centred)
         assert.deepEqual([w.x, w.y], [left + Math.trunc((right - left - size[0]) / 2), top + Math.trunc((bottom - top - size[1]) / 2)]);
+      else if (c.pulled) assert.deepEqual([w.x, w.y], [right - size[0], bottom - size[1]]);
       else assert.deepEqual([w.x, w.y], c.at);
     } finally { await app.remove(); }
   }

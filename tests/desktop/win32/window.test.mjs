@@ -3,16 +3,18 @@
 // journal and a probe of its window, the page played through the runtime's door.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makePrefix, startDesktop, waitFor } from './world.mjs';
+import { copyFile, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { build, makePrefix, startDesktop, waitFor } from './world.mjs';
 
 const WS_CAPTION = 0xC00000;
 const refresh = 'window.refresh?.()';
 const fallback = "document.documentElement.classList.remove('starting');window.refresh?.()";
 
-async function session(t, { dpi, prepare } = {}) {
+async function session(t, { dpi, prepare, env } = {}) {
   const world = await makePrefix({ dpi });
   t.after(() => world.remove());
-  const app = await startDesktop(world, { prepare });
+  const app = await startDesktop(world, { prepare, env });
   t.after(() => app.remove());
   await waitFor(async () => (await app.journal()).some((e) => e.document === app.address), 'the page');
   return { world, app };
@@ -94,4 +96,33 @@ test('"ready" reveals without the fallback; without it, the fallback after 3 s w
   assert.ok(Date.now() - started > 1500, 'not at once');
   await new Promise((r) => setTimeout(r, 1000));
   assert.equal((await silent.journal()).filter((e) => e.eval === fallback).length, 1);
+});
+
+// Wine's DWM does nothing, so the tests' dwmapi.dll beside kitepost.exe (the
+// native library first) writes down the calls the program makes.
+test('the frame through DWM: cloaked and framed before it shows, revealed once, framed again on a theme change', async (t) => {
+  const { app } = await session(t, {
+    prepare: (data) => copyFile(join(build, 'tests/support/win32/fake-dwmapi/dwmapi.dll'), join(data, '../../bin/dwmapi.dll')),
+    env: { WINEDLLOVERRIDES: 'dwmapi=n' },
+  });
+  const dwm = async () => (await readFile(join(app.dir, 'bin/dwm-journal'), 'utf8').catch(() => ''))
+    .split('\n').filter(Boolean).map((l) => l.split(' '));
+  const frame = [['attribute', '2', '2'], ['attribute', '33', '2'], ['attribute', '34', String(0xE2DAD2)], ['margins', '1', '1', '1', '1']];
+  const shape = (calls) => calls.map(([kind, , ...rest]) => [kind, ...rest]);
+  const calls = await dwm();
+  const window = calls[0]?.[1];
+  assert.ok(calls.every((c) => c[1] === window), 'all on the one window');
+  // prepareFrame before the first show, then the filter's own frame.
+  assert.deepEqual(shape(calls), [['attribute', '13', '1'], ...frame, ...frame]);
+
+  assert.equal(await app.call('ready'), false);
+  assert.equal(await app.call('ready'), false);
+  await waitFor(async () => (await dwm()).some((c) => c[2] === '13' && c[3] === '0'), 'the reveal');
+  await new Promise((r) => setTimeout(r, 3800));  // past the fallback
+  assert.equal((await dwm()).filter((c) => c[2] === '13' && c[3] === '0').length, 1, 'revealed once');
+
+  const before = (await dwm()).length;
+  await app.probe('themechanged');
+  await waitFor(async () => (await dwm()).length >= before + 4, 'the frame again');
+  assert.deepEqual(shape((await dwm()).slice(before)), frame);
 });

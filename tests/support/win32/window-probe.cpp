@@ -2,6 +2,7 @@
 // tests, as a user or the system would. Prints one JSON object.
 //   wine window-probe.exe CLASS TITLE [ACTION ARGS...]
 // Actions: close (WM_CLOSE), maximize, restore, minimize (ShowWindow),
+// themechanged (WM_THEMECHANGED), endmove (a move loop that moves nothing),
 // move X Y (a move by the user: the window moves, then its move loop ends).
 // Without an action, or after it: the window's state.
 #include <windows.h>
@@ -25,6 +26,11 @@ int wmain(int argc, wchar_t** argv) {
     if (action == L"maximize") ShowWindow(w, SW_MAXIMIZE);
     if (action == L"restore") ShowWindow(w, SW_RESTORE);
     if (action == L"minimize") ShowWindow(w, SW_MINIMIZE);
+    if (action == L"themechanged") SendMessageW(w, WM_THEMECHANGED, 0, 0);
+    if (action == L"endmove") {  // a move or resize that ends where it began
+        SendMessageW(w, WM_ENTERSIZEMOVE, 0, 0);
+        SendMessageW(w, WM_EXITSIZEMOVE, 0, 0);
+    }
     if (action == L"move" && argc > 5) {
         SendMessageW(w, WM_ENTERSIZEMOVE, 0, 0);
         SetWindowPos(w, nullptr, _wtoi(argv[4]), _wtoi(argv[5]), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
