@@ -126,3 +126,40 @@ test('the frame through DWM: cloaked and framed before it shows, revealed once, 
   await waitFor(async () => (await dwm()).length >= before + 4, 'the frame again');
   assert.deepEqual(shape((await dwm()).slice(before)), frame);
 });
+
+// The page's side of the bridge is the start script itself: run here as the
+// page would run it, over a stand-in for window.chrome.webview that carries
+// its messages to the runtime's door and the host's answers back.
+test('the start script\'s driveDesktop reaches the host and its promise resolves with the answer', async (t) => {
+  const { app } = await session(t);
+  const vm = await import('node:vm');
+  const script = (await app.journal()).find((e) => e.script?.includes('driveDesktop')).script;
+  const listeners = [];
+  const sent = [];
+  const window = {
+    chrome: {
+      webview: {
+        addEventListener: (type, f) => { if (type === 'message') listeners.push(f); },
+        postMessage: (m) => sent.push(JSON.stringify(m)),
+      },
+    },
+  };
+  vm.runInNewContext(script, { window, Map, Promise, JSON });
+  // A page script that replaces window.chrome later cannot reroute the calls.
+  window.chrome = { webview: { postMessage: () => { throw new Error('rerouted'); } } };
+  const call = async (...args) => {
+    const promise = window.driveDesktop(...args);
+    const message = sent.pop();
+    const id = JSON.parse(message).id;
+    assert.deepEqual(await app.door({ message }), { ok: true });
+    const answer = await waitFor(async () => (await app.journal()).find((e) => e.posted?.id === id && e.posted?.bind === 'driveDesktop'), 'the answer');
+    for (const f of listeners) f({ data: answer.posted });
+    return promise;
+  };
+  assert.equal(await call(app.address, 'state', {}), false);
+  assert.equal(await call(app.address, 'max'), false);
+  await waitFor(async () => (await app.probe()).zoomed, 'maximized');
+  assert.equal(await call(app.address, 'state', {}), true);
+  assert.equal(await call(`${app.address}#x`, 'max', {}), false, 'a foreign address: false');
+  assert.equal((await app.probe()).zoomed, true, 'and nothing done');
+});
