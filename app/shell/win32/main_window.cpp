@@ -75,7 +75,7 @@ public:
 
         tray_ = std::make_unique<Tray>(hwnd_, icons_.small,
                                        Tray::Hooks{[this] { restoreMain(hwnd_); }, nullptr, [this] {
-                                                       queueWork([this, alive = alive_] {
+                                                       dispatchToUi([this, alive = alive_] {
                                                            if (*alive) eval(scripts::refresh);
                                                        });
                                                    }});
@@ -110,15 +110,14 @@ public:
 
     DesktopControl control() {
         // Asked from other threads, possibly after the window has gone.
-        auto dispatch = [](std::function<void()> work) { queueWork(std::move(work)); };
-        return {dispatch,
+        return {dispatchToUi,
                 [this, alive = alive_](std::string script) {
-                    queueWork([this, alive, s = std::move(script)] {
+                    dispatchToUi([this, alive, s = std::move(script)] {
                         if (*alive) eval(s);
                     });
                 },
                 [this, alive = alive_] {
-                    queueWork([this, alive] {
+                    dispatchToUi([this, alive] {
                         if (*alive) quit();
                     });
                 },
@@ -126,8 +125,6 @@ public:
     }
 
 private:
-    static void queueWork(std::function<void()> work);
-
     void eval(std::string_view script) {
         if (view_ && IsWindow(hwnd_)) view_->eval(std::string(script));
     }
@@ -169,7 +166,7 @@ private:
         Command command = commandOf(name);
         MainAction action = mainActionOf(command);
         if (action == MainAction::nothing) return zoomed;
-        queueWork([this, alive = alive_, action, command, notice = noticeOf(data)] {
+        dispatchToUi([this, alive = alive_, action, command, notice = noticeOf(data)] {
             if (*alive) perform(action, command, notice);
         });
         return zoomed;
@@ -249,7 +246,7 @@ private:
         // sizing borders fall outside the monitor.
         if (message == WM_NCCALCSIZE && !IsZoomed(hwnd)) return 0;
         if (message == WM_SIZE && wParam != SIZE_MINIMIZED)
-            queueWork([this, alive = alive_] {
+            dispatchToUi([this, alive = alive_] {
                 if (*alive) eval(scripts::setZoomed(IsZoomed(hwnd_) != 0));
             });
         bool minOrMax = message == WM_SYSCOMMAND && ((wParam & 0xFFF0) == SC_MINIMIZE || (wParam & 0xFFF0) == SC_MAXIMIZE);
@@ -272,7 +269,7 @@ private:
             case WM_TIMER:
                 if (wParam == revealTimerId) {
                     KillTimer(hwnd, revealTimerId);
-                    queueWork([this, alive = alive_] {
+                    dispatchToUi([this, alive = alive_] {
                         if (!*alive || reveal_.revealed()) return;
                         eval(std::string(scripts::revealFallback));
                         reveal();
@@ -304,8 +301,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Cleanups cleanups_;  // last member: its steps use the others
 };
-
-void MainWindow::queueWork(std::function<void()> work) { dispatchToUi(std::move(work)); }
 
 }  // namespace
 
