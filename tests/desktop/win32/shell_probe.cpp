@@ -8,7 +8,8 @@
 //   chime | mark | dpi | resources PATH | quit
 // It answers each command with one line, and reports the components' calls
 // into the main window as they happen: "open", "quit", "tick" (the tray),
-// "restore", "room ROOM" (the popup), "closed" (the window went).
+// "restore", "room ROOM" (the popup), "closed" (the window went), and
+// "focus popup" should the main window ever lose the activation to the popup.
 //   shell_probe.exe handover    hands over to a running copy; exit code 0
 //                               when one took it, 1 when none runs
 #include <windows.h>
@@ -134,6 +135,11 @@ struct Probe {
                 if (p->tray && p->tray->exiting()) break;
                 ShowWindow(hwnd, p->tray && p->tray->add() ? SW_HIDE : SW_MINIMIZE);
                 return 0;
+            case WM_ACTIVATE:
+                if (LOWORD(wParam) == WA_INACTIVE && p->popup && p->popup->window() &&
+                    reinterpret_cast<HWND>(lParam) == p->popup->window())
+                    say("focus popup");
+                break;
             case WM_DESTROY:
                 p->popup.reset();
                 say("closed");

@@ -93,7 +93,7 @@ export async function screenshot(box, path) {
 
 // What the probe reports by itself, as the components call into the main
 // window; every other line answers the command before it.
-const calls = /^(open|quit|restore|chime|closed|room .*)$/;
+const calls = /^(open|quit|restore|chime|closed|focus popup|room .*)$/;
 
 // Starts the probe: one command, one answer; the calls are collected in
 // `calls` in order, the heartbeat's ticks apart in `ticks` (their times).
