@@ -6,10 +6,13 @@
 //
 // Sources, checked interface by interface, IID and slot by slot:
 //  - the SDK's public header WebView2.h as the NuGet package
-//    Microsoft.Web.WebView2 1.0.2849.39 ships it (build/native/include/);
-//    the interfaces below are the frozen first versions, unchanged since 1.0.622;
+//    Microsoft.Web.WebView2 1.0.2849.39 ships it (build/native/include/).
+//    A released COM interface never changes; later members go to numbered
+//    successors (ICoreWebView2_2 and on), which this program does not use;
 //  - Microsoft's reference, learn.microsoft.com/microsoft-edge/webview2/reference/win32/<interface>
-//    (lower case), which lists the members of each.
+//    (lower case), which documents the members of each; their order was
+//    checked once more against bindings generated from Microsoft's WebView2
+//    metadata (the webview2-com-sys crate), which agree.
 // Nothing here can be checked against the real runtime on this machine: one
 // run on a real Windows system confirms the order (see README).
 #pragma once
