@@ -6,7 +6,7 @@
 // drives its windows; and the runtime's journal and door, through which the
 // test reads what the host did and plays the page.
 import { execFile } from 'node:child_process';
-import { mkdtemp, mkdir, cp, copyFile, readFile, rm, readdir, link, symlink } from 'node:fs/promises';
+import { mkdtemp, mkdir, cp, copyFile, readFile, rm, readdir, link } from 'node:fs/promises';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -34,6 +34,15 @@ async function linkTree(from, to) {
 // A prefix of the test's own. Options: dpi (LogPixels), runtime (false: none installed).
 export async function makePrefix({ dpi = 96, runtime = true } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'kitepost-wine-'));
+  try {
+    return await fillPrefix(dir, { dpi, runtime });
+  } catch (e) {
+    await rm(dir, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+async function fillPrefix(dir, { dpi, runtime }) {
   const prefix = join(dir, 'wine');
   await mkdir(prefix);
   await linkTree(join(basePrefix, 'drive_c'), join(prefix, 'drive_c'));
