@@ -35,3 +35,6 @@ target_link_libraries(Gcrypt::gcrypt INTERFACE ${KP_GCRYPT_LIB} ${KP_GPG_ERROR_L
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 # Beast's templates outgrow the default section count of a COFF object.
 add_compile_options(-Wa,-mbig-obj)
+
+# The executable's resources (resources/kitepost.rc) through windres.
+enable_language(RC)

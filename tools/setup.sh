@@ -21,7 +21,9 @@ packages=(
 )
 
 if [ "${1:-}" = --windows ]; then
-  packages+=(mingw-w64 libgcrypt-mingw-w64-dev wine wine64)
+  # The Windows desktop tests: an XEmbed tray for the icon, Korean fonts for
+  # the prefix (the Wine prefix maps "Malgun Gothic" onto NanumGothic).
+  packages+=(mingw-w64 libgcrypt-mingw-w64-dev wine wine64 trayer fonts-nanum)
 fi
 
 # Node.js may come from elsewhere with npm inside it; take Debian's only when none is there.

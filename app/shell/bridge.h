@@ -29,6 +29,13 @@ inline bool fromServicePage(std::string_view url, std::string_view serviceAddres
     return url == serviceAddress;
 }
 
+// Whether a navigation or a message comes from the service's page (its
+// address itself, or with a fragment or a query after it); the web view is
+// kept there.
+inline bool onServicePage(std::string_view uri, std::string_view serviceAddress) {
+    return !serviceAddress.empty() && uri.starts_with(serviceAddress);
+}
+
 // What the main window does with a command, besides answering whether it is
 // maximized.
 enum class MainAction {

@@ -322,17 +322,6 @@ describe('start-up', () => {
     await rm(dirname(elsewhere), { recursive: true, force: true });
   });
 
-  test('on Windows a start without --serve says it serves without windows, and serves', {
-    skip: !windows && 'Linux opens windows on its display; tests/desktop covers a start without one',
-  }, async () => {
-    const app = await startKitepost({ serve: false });
-    try {
-      await waitFor(() => app.stderr.includes('\n'), 'the notice');
-      assert.equal(app.stderr.replaceAll('\r\n', '\n'), 'kitepost: 이 Windows 버전에는 아직 창이 없어 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.\n');
-      assert.equal((await app.api('info')).status, 200);
-    } finally { await app.remove(); }
-  });
-
   test('without a usable OAuth client it says so and exits normally', async () => {
     const cases = [
       null,

@@ -31,7 +31,7 @@ export const fakeClient = {
 // installation folder from an earlier start), args (extra arguments), stdin
 // ('pipe' to send it lines, as the update tests do), serve (false: the
 // desktop app instead of --serve), prepare (an async step given the data
-// folder, run before the start).
+// folder, run before the start), address (false: do not wait for it).
 export async function startKitepost(options = {}) {
   const dir = options.dir || (await mkdtemp(join(tmpdir(), 'kitepost-')));
   const bin = join(dir, 'bin');
@@ -78,6 +78,10 @@ export async function startKitepost(options = {}) {
     });
   }
 
+  // A start that shows no address (a desktop start that fails): the caller
+  // watches it itself.
+  if (options.address === false)
+    return { dir, home, local, exe, data: join(local, 'KiteVaultAPI'), proc, exited, get stderr() { return stderr; } };
   let line;
   try {
     line = await new Promise((res, rej) => {

@@ -15,6 +15,8 @@
 #include "shell/gtk/screen.h"
 #include "shell/gtk/test_hook.h"
 #include "shell/gtk/tray.h"
+#include "shell/main_window.h"
+#include "shell/tray_menu.h"
 #include "shell/notice.h"
 #include "shell/title.h"
 
@@ -22,32 +24,28 @@ namespace kp::shell::gtk {
 
 namespace {
 
-constexpr guint tickMs = 6000;
 constexpr guint settleMs = 400;  // a move or resize has ended when no configure came for this long
 
 class MainWindow {
 public:
     MainWindow(std::string dataFolder, std::string address, const DesktopHooks& hooks, HostView host)
         : data_(std::move(dataFolder)), address_(std::move(address)), hooks_(hooks), host_(host),
-          layoutPath_(files::join(data_, "window.json")) {}
-
-    ~MainWindow() {
-        *alive_ = false;
-        testHook_.reset();
-        // Reverse order of set-up: popup, chat windows, reveal timer, tray, view.
-        popup_.reset();
-        chats_.reset();
-        chatHost_.reset();
-        revealer_.reset();
+          layoutPath_(files::join(data_, "window.json")) {
+        cleanups_.add([this] {
         if (settleTimer_) g_source_remove(settleTimer_);
-        if (tick_) g_source_remove(tick_);
-        tray_.reset();
         if (host_.window) {
             // A window that never ran (a failed set-up) goes without ending a loop.
             g_signal_handlers_disconnect_by_data(host_.window, this);
             gtk_widget_destroy(GTK_WIDGET(host_.window));
         }
         g_clear_object(&host_.content);
+        });
+    }
+
+    ~MainWindow() {
+        *alive_ = false;
+        testHook_.reset();
+        cleanups_.run();
     }
 
     Status setUp(Instance& instance) {
@@ -58,12 +56,22 @@ public:
         g_signal_connect(w, "window-state-event", G_CALLBACK(onState), this);
         g_signal_connect(w, "configure-event", G_CALLBACK(onConfigure), this);
 
-        tray_ = std::make_unique<Tray>(iconFile(data_), [this] { restoreMain(); }, [this] { quit(); });
-        tick_ = g_timeout_add(tickMs, onTick, this);
+        tray_ = std::make_unique<Tray>(iconFile(data_), [this] { choose(tray::openId); },
+                                       [this] { choose(tray::quitId); });
+        tick_ = g_timeout_add(tray::tickMs, onTick, this);
+        cleanups_.add([this] {
+            if (tick_) g_source_remove(tick_);
+            tray_.reset();
+        });
 
         revealer_ = std::make_unique<Revealer>(host_, [this] { gtk_window_present(host_.window); });
+        cleanups_.add([this] { revealer_.reset(); });
         chatHost_ = std::make_unique<ChatWindowHost>([this] { restoreMain(); }, [this](std::string_view s) { run(s); });
         chats_ = std::make_unique<ChatWindows>(*chatHost_, data_, address_, windowHandle(host_.window));
+        cleanups_.add([this] {
+            chats_.reset();
+            chatHost_.reset();
+        });
         instance.listen([this] { restoreMain(); });  // a later copy's "show" is a click on the icon
 
         // The arrival popup; its monitor and DPI follow this window.
@@ -71,6 +79,7 @@ public:
             host_.window, NoticeWindow::Hooks{[this] { restoreMain(); },
                                               [this](const std::string& room) { run(scripts::openArrival(room)); },
                                               hooks_.playChime});
+        cleanups_.add([this] { popup_.reset(); });
 
         if (!bindBridge(host_, [this](const std::string& url, const std::string& command, const Json& data) {
                 return onBridge(url, command, data);
@@ -174,15 +183,25 @@ private:
         }
     }
 
-    // Closing hides to the tray when the icon is shown, else minimizes.
-    void closeMain() {
+    // Closing hides to the tray when the icon is shown, else minimizes;
+    // true when the window is to go (the user chose to end the application).
+    bool closeMain() {
+        CloseAction action = closeAction(tray_->exiting, [this] { return tray_->add(); });
+        if (action == CloseAction::destroy) return true;
         captureLayout(host_.window, layoutPath_);
-        if (tray_->add()) {
+        if (action == CloseAction::hide) {
             rememberPosition();
             gtk_widget_hide(GTK_WIDGET(host_.window));
         } else {
             gtk_window_iconify(host_.window);
         }
+        return false;
+    }
+
+    // The menu's commands, by their ids.
+    void choose(unsigned id) {
+        if (id == tray::openId) restoreMain();
+        if (id == tray::quitId) quit();
     }
 
     // A click on the icon, "kitepost 열기", a later copy's "show".
@@ -211,9 +230,7 @@ private:
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
         auto* m = static_cast<MainWindow*>(self);
-        if (m->tray_->exiting) return FALSE;
-        m->closeMain();
-        return TRUE;  // not destroyed
+        return m->closeMain() ? FALSE : TRUE;  // TRUE: not destroyed
     }
 
     static void onDestroy(GtkWidget*, gpointer self) {
@@ -257,9 +274,7 @@ private:
     // the window is visible, hidden or minimized.
     static gboolean onTick(gpointer self) {
         auto* m = static_cast<MainWindow*>(self);
-        if (m->tray_->exiting) return G_SOURCE_CONTINUE;
-        m->tray_->add();
-        dispatch([m] { m->run(scripts::refresh); });
+        if (tick(m->tray_->exiting, [m] { return m->tray_->add(); })) dispatch([m] { m->run(scripts::refresh); });
         return G_SOURCE_CONTINUE;
     }
 
@@ -273,6 +288,7 @@ private:
     std::unique_ptr<ChatWindows> chats_;
     std::unique_ptr<TestHook> testHook_;
     std::unique_ptr<NoticeWindow> popup_;
+    Cleanups cleanups_;  // last member: its steps use the others
     guint tick_ = 0, settleTimer_ = 0;
     bool hidden_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,15 +1,23 @@
-// The Windows desktop host has no windows yet (they come on WebView2): until
-// then every start serves headless, and says so.
 #include "shell/desktop.h"
+
+#include <windows.h>
+
+#include "shell/win32/instance.h"
+#include "shell/win32/main_window.h"
 
 namespace kp::shell {
 
-std::string windowlessReason() {
-    return "이 Windows 버전에는 아직 창이 없어 창 없이 실행합니다. 출력된 주소를 브라우저에서 여세요.";
-}
+std::string windowlessReason() { return {}; }
 
-Status desktopWindow(const std::string&, const std::string&, const DesktopHooks&) {
-    return fail("이 Windows 버전에는 아직 데스크톱 창이 없습니다. --serve로 시작해 출력된 주소를 브라우저에서 여세요.");
+Status desktopWindow(const std::string& dataFolder, const std::string& address, const DesktopHooks& hooks) {
+    // The manifest asks for per-monitor DPI; a copy started without it asks here.
+    using SetAwareness = BOOL(WINAPI*)(HANDLE);
+    if (auto set = reinterpret_cast<SetAwareness>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+        set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    // A copy that already runs brings its window forward; this one ends.
+    if (win32::handOver()) return ok();
+    return win32::runWindow(dataFolder, address, hooks);
 }
 
 }  // namespace kp::shell

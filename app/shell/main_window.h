@@ -1,0 +1,47 @@
+// The main window's rules that do not depend on the toolkit: what closing
+// does, the heartbeat (its period, the tray icon's events and menu are in
+// shell/tray_menu.h), and the order in which the window's parts are torn down.
+#pragma once
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kp::shell {
+
+// What a close of the main window does: the application ends only once the
+// user chose to end it; otherwise the window hides to the tray, or is
+// minimized when no icon can be shown, so it can still be reached.
+enum class CloseAction { destroy, hide, minimize };
+// `showIcon` makes sure the icon is there and says whether it is; it is asked
+// only when the window stays.
+CloseAction closeAction(bool exiting, const std::function<bool()>& showIcon);
+
+// One heartbeat: true when the page is to refresh. While exiting nothing
+// happens; else the icon is added again if an earlier attempt failed.
+bool tick(bool exiting, const std::function<bool()>& showIcon);
+
+// The main window's clean-ups: each part of the window registers its own as
+// it is set up, and they run in the reverse order (popup, update schedule,
+// chat windows, reveal timer, tray icon, view), once, also after a set-up
+// that failed half-way.
+class Cleanups {
+public:
+    Cleanups() = default;
+    Cleanups(const Cleanups&) = delete;
+    Cleanups& operator=(const Cleanups&) = delete;
+    ~Cleanups() { run(); }
+
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void run() {
+        while (!steps_.empty()) {
+            auto step = std::move(steps_.back());
+            steps_.pop_back();
+            if (step) step();
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> steps_;
+};
+
+}  // namespace kp::shell
