@@ -374,9 +374,10 @@ function bindComposer() {
     if (isOpen('setup') || !e.clipboardData) return;
     const files = pastedFiles(e.clipboardData);
     if (files.length) {
-    e.preventDefault();
-    send(files);
-    } else if (multi && !settingsOrDialogOpen() && !hostPastes()) {
+      e.preventDefault();
+      send(files);
+    } else if (multi && !window.chrome?.webview && !settingsOrDialogOpen() && !hostPastes()) {
+      // (WebView2's paste event carries files and pictures itself.)
       e.preventDefault();
       native('paste');
     }

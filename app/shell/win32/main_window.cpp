@@ -187,6 +187,8 @@ private:
             case MainAction::maximize:
                 ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE);
                 break;
+            case MainAction::paste:
+                break;  // the page never asks: WebView2's paste event carries files and pictures itself
             case MainAction::minimize:
                 ShowWindow(hwnd_, SW_MINIMIZE);
                 break;
