@@ -17,6 +17,7 @@ packages=(
   openbox xdotool x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
   xsettingsd pulseaudio pulseaudio-utils
   at-spi2-core python3-pyatspi  # the accessibility bus, read as a screen reader would
+  desktop-file-utils appstream  # the install's menu entry and AppStream record, validated as the desktop reads them
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 

@@ -93,8 +93,8 @@ Status writeNew(const std::string& path, std::string_view bytes) {
     return ok();
 }
 
-Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
-    auto out = Output::create(tmp);
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes, unsigned mode) {
+    auto out = Output::create(tmp, mode);
     if (!out) return fail(out.error());
     // Renamed while still open, so the temporary stays claimed to the end.
     auto w = (*out)->write(bytes);
@@ -163,6 +163,8 @@ Status renameOver(const std::string& from, const std::string& to) {
     ::close(dir);
     return ok();
 }
+
+bool removeEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool regularFile(const std::string& path) {
     struct stat st {};

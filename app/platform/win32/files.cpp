@@ -99,7 +99,7 @@ Status writeNew(const std::string& path, std::string_view bytes) {
     return ok();
 }
 
-Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes, unsigned) {
     if (hasNul(path)) return fail(badName());
     auto w = writeNew(tmp, bytes);
     if (!w) return w;
@@ -157,6 +157,10 @@ Status renameOver(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return fail(sysError("파일을 바꿀 수 없습니다"));
     return ok();
+}
+
+bool removeEmptyFolder(const std::string& path) {
+    return !hasNul(path) && RemoveDirectoryW(win32::wide(path).c_str());
 }
 
 bool regularFile(const std::string& path) {
