@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/desktop_entry.h"
+#include "platform/desktop_entry.h"
 #include "core/resources.h"
 #include "platform/autostart.h"
 #include "platform/files.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/desktop_entry.h"
+#include "platform/desktop_entry.h"
 #include "platform/files.h"
 #include "platform/uid.h"
 

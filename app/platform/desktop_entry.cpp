@@ -1,4 +1,4 @@
-#include "core/desktop_entry.h"
+#include "platform/desktop_entry.h"
 
 namespace kp {
 

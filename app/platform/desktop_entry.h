@@ -1,4 +1,4 @@
-// Text for freedesktop.org desktop entries (menu and autostart entries).
+// Text for freedesktop.org desktop entries (the menu and login entries).
 #pragma once
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/desktop_entry.h"
+#include "platform/desktop_entry.h"
 
 namespace {
 
