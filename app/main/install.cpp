@@ -17,6 +17,19 @@
 namespace kp {
 
 namespace {
+int failed(const std::string& text) {
+    std::fprintf(stderr, "kitepost: %s\n", text.c_str());
+    return 1;
+}
+}  // namespace
+
+#ifdef _WIN32
+// Windows installs through its installer package, per user as well.
+int install() { return failed("Windows에서는 설치 프로그램(msi)으로 설치하세요."); }
+int uninstall() { return failed("Windows에서는 설정의 앱 목록에서 제거하세요."); }
+#else
+
+namespace {
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -91,17 +104,7 @@ void pruneEmpty(std::string path, const std::string& root) {
     }
 }
 
-int failed(const std::string& text) {
-    std::fprintf(stderr, "kitepost: %s\n", text.c_str());
-    return 1;
-}
-
 }  // namespace
-
-#ifdef _WIN32
-int install() { return failed("Windows에서는 설치 프로그램(msi)으로 설치하세요."); }
-int uninstall() { return failed("Windows에서는 설정의 앱 목록에서 제거하세요."); }
-#else
 
 int install() {
     Places p = Places::here();
