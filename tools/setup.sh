@@ -18,6 +18,7 @@ packages=(
   xsettingsd pulseaudio pulseaudio-utils
   at-spi2-core python3-pyatspi  # the accessibility bus, read as a screen reader would
   desktop-file-utils appstream  # the install's menu entry and AppStream record, validated as the desktop reads them
+  dpkg-dev lintian file  # the Debian package: its Depends (dpkg-shlibdeps) and Debian's checks of it
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 

@@ -30,6 +30,11 @@ if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   [ -n "$sanitize" ] && werror=-DKITEPOST_WERROR=OFF  # the plain build checks the warnings
   cmake -S . -B "$build" "$werror" "${sanitizers[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
+  # The Debian package, from the same build (tests/integration/package.test.mjs).
+  if [ -z "$sanitize" ]; then
+    KITEPOST_DEB=$(cd "$build" && cpack -G DEB | sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p')
+    export KITEPOST_DEB
+  fi
   # The update tests apply a second build of another version.
   cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF >/dev/null
   cmake --build "$build/next" -j"$(nproc)" --target kitepost
