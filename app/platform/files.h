@@ -29,6 +29,9 @@ Result<bool> moveNew(const std::string& from, const std::string& to);
 // Renames over whatever is at `to` in one step, then flushes the folder so the
 // new name survives a crash.
 Status renameOver(const std::string& from, const std::string& to);
+// Whether this user may put another file in place of `path`: write access to
+// its folder, and in a sticky folder (/tmp) ownership of the file.
+bool replaceable(const std::string& path);
 // True for an existing regular file (symbolic links followed).
 bool regularFile(const std::string& path);
 // The permission bits of an existing file.

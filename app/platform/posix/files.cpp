@@ -164,6 +164,15 @@ Status renameOver(const std::string& from, const std::string& to) {
     return ok();
 }
 
+bool replaceable(const std::string& path) {
+    std::string folder = folderOf(path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+    struct stat dir {}, file {};
+    if (::stat(folder.c_str(), &dir) != 0) return false;
+    if (!(dir.st_mode & S_ISVTX)) return true;
+    return ::stat(path.c_str(), &file) == 0 && (file.st_uid == ::geteuid() || dir.st_uid == ::geteuid());
+}
+
 bool removeEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool regularFile(const std::string& path) {

@@ -159,6 +159,17 @@ Status renameOver(const std::string& from, const std::string& to) {
     return ok();
 }
 
+bool replaceable(const std::string& path) {
+    // Folder permissions are ACLs here: trying is the only sure reading.
+    if (hasNul(path)) return false;
+    std::string probe = join(folderOf(path), ".kitepost-probe-" + std::to_string(GetCurrentProcessId()));
+    HANDLE h = CreateFileW(win32::wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
 bool removeEmptyFolder(const std::string& path) {
     return !hasNul(path) && RemoveDirectoryW(win32::wide(path).c_str());
 }
