@@ -118,6 +118,9 @@ int install() {
     if (!program) return failed("설치 폴더의 경로를 메뉴 항목에 쓸 수 없습니다: " + p.bin);
     std::string entry = withProgram(res::desktop_entry(), *program);
 
+    // A new install starts at login, since arrivals need a running app; an
+    // install over an earlier one keeps what the user chose since.
+    bool startAtLogin = !files::exists(p.program()) || autostart::on();
     if (auto r = files::makeDirs(p.bin); !r) return failed(r.error().text);
     if (self != p.program()) {
         if (auto r = update::copyBinary(self, p.program()); !r) return failed(r.error().text);
@@ -134,15 +137,19 @@ int install() {
         if (r) r = files::replace(part.path, part.path + "." + uid(), part.bytes, 0644);
         if (!r) return failed(r.error().text);
     }
-    // Arrivals need a running app, so a new install starts at login.
-    if (auto r = autostart::set(true, p.program()); !r) return failed(r.error().text);
+    if (startAtLogin) {
+        if (auto r = autostart::set(true, p.program()); !r) return failed(r.error().text);
+    }
 
     std::printf("kitepost을 설치했습니다.\n");
     std::printf("  실행 파일: %s\n", p.program().c_str());
     std::printf("  메뉴 항목: %s/applications/kitepost.desktop\n", p.data.c_str());
     std::printf("  아이콘: %s/icons/hicolor/\n", p.data.c_str());
     std::printf("  앱 정보: %s/metainfo/kitepost.metainfo.xml\n", p.data.c_str());
-    std::printf("  로그인할 때 시작: %s (설정에서 끌 수 있습니다)\n", autostart::place().c_str());
+    if (startAtLogin)
+        std::printf("  로그인할 때 시작: %s (설정에서 끌 수 있습니다)\n", autostart::place().c_str());
+    else
+        std::printf("  로그인할 때 시작: 꺼 두었던 대로 둡니다 (설정에서 켤 수 있습니다)\n");
     if (!onPath(p.bin))
         std::printf("%s 폴더가 PATH에 없습니다. 터미널에서 이름만으로 실행하려면 PATH에 추가하세요. "
                     "메뉴 항목은 그대로 동작합니다.\n",

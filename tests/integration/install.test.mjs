@@ -132,4 +132,17 @@ describe('per-user install', { skip: windows && 'Windows installs through its ms
     const again = await run(binary, ['--uninstall'], { env });
     assert.match(again.stdout, /^이 사용자에게 설치된 kitepost이 없습니다\.$/m);
   });
+
+  test('an install over an earlier one keeps the login start as the user left it', async () => {
+    const login = join(home, '.config/autostart/kitepost.desktop');
+    await run(binary, ['--install'], { env });
+    await stat(login);  // a new install starts at login
+    await rm(login);  // turned off since, as the setting does
+    const again = await run(binary, ['--install'], { env });
+    assert.match(again.stdout, /로그인할 때 시작: 꺼 두었던 대로 둡니다/);
+    await assert.rejects(stat(login), { code: 'ENOENT' });
+    await run(join(home, '.local/bin/kitepost'), ['--uninstall'], { env });
+    assert.deepEqual((await tree(home)).filter((p) => !p.startsWith('.local/share/KiteVaultAPI/') && !p.startsWith('Downloads')),
+      ['.local', '.local/share', '.local/share/KiteVaultAPI']);
+  });
 });
