@@ -17,6 +17,8 @@ packages=(
   openbox xdotool xclip x11-utils wmctrl x11-xserver-utils imagemagick python3-dbus python3-gi
   xsettingsd pulseaudio pulseaudio-utils trayer weston
   at-spi2-core python3-pyatspi  # the accessibility bus, read as a screen reader would
+  desktop-file-utils appstream  # the install's menu entry and AppStream record, validated as the desktop reads them
+  dpkg-dev lintian file  # the Debian package: its Depends (dpkg-shlibdeps) and Debian's checks of it
   clang-16 libclang-rt-16-dev  # libFuzzer (tools/fuzz.sh)
 )
 

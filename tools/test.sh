@@ -32,6 +32,11 @@ if [ -z "${KITEPOST_PRIVATE_SESSION:-}" ]; then
   # test build carries.
   cmake -S . -B "$build" "$werror" "${sanitizers[@]}" -DKITEPOST_TEST_HOOKS=ON >/dev/null
   cmake --build "$build" -j"$(nproc)"
+  # The Debian package, from the same build (tests/integration/package.test.mjs).
+  if [ -z "$sanitize" ]; then
+    KITEPOST_DEB=$(cd "$build" && cpack -G DEB | sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p')
+    export KITEPOST_DEB
+  fi
   # The update tests apply a second build of another version (whose page the
   # desktop update test drives too).
   cmake -S . -B "$build/next" "$werror" "${sanitizers[@]}" -DKITEPOST_VERSION=3.1.0 -DKITEPOST_TESTS=OFF -DKITEPOST_BENCH=OFF \

@@ -6,6 +6,7 @@
 
 #include "main/desktop.h"
 #include "main/headless.h"
+#include "main/install.h"
 #include "main/startup.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
             if (auto r = kp::update::finishUpdate(kp::files::standardInput(), kp::update::buildConfig()); !r)
                 kp::shell::showError(r.error().text);
             return 0;
+        case kp::Role::install:
+            return kp::install();
+        case kp::Role::uninstall:
+            return kp::uninstall();
         case kp::Role::application:
             break;
     }

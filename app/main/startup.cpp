@@ -17,6 +17,8 @@ namespace kp {
 Role roleOf(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "--chat-window") return Role::chatWindow;
     if (args.size() == 1 && args[0] == "--apply-update") return Role::applyUpdate;
+    if (args.size() == 1 && args[0] == "--install") return Role::install;
+    if (args.size() == 1 && args[0] == "--uninstall") return Role::uninstall;
     return Role::application;
 }
 

@@ -16,17 +16,22 @@ Status makeDirs(const std::string& path);
 Result<std::string> readAll(const std::string& path);
 // Creates a new file (fails when it exists) with mode 0600 and writes the bytes.
 Status writeNew(const std::string& path, std::string_view bytes);
-// Writes `bytes` to `tmp` (new, 0600, flushed to disk) and renames it over `path`.
-// The temporary is gone afterwards whatever happened.
-Status replace(const std::string& path, const std::string& tmp, std::string_view bytes);
+// Writes `bytes` to `tmp` (new, 0600 unless told otherwise, flushed to disk)
+// and renames it over `path`. The temporary is gone afterwards whatever happened.
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes, unsigned mode = 0600);
 // Removes a file; a missing file is fine.
 Status remove(const std::string& path);
 bool exists(const std::string& path);
+// Removes a folder only when it is empty; true when it was removed.
+bool removeEmptyFolder(const std::string& path);
 // Renames without ever replacing: false when the target exists.
 Result<bool> moveNew(const std::string& from, const std::string& to);
 // Renames over whatever is at `to` in one step, then flushes the folder so the
 // new name survives a crash.
 Status renameOver(const std::string& from, const std::string& to);
+// Whether this user may put another file in place of `path`: write access to
+// its folder, and in a sticky folder (/tmp) ownership of the file.
+bool replaceable(const std::string& path);
 // True for an existing regular file (symbolic links followed).
 bool regularFile(const std::string& path);
 // The permission bits of an existing file.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/autostart.h"
+
 namespace kp::service {
 
 namespace {
@@ -44,6 +46,9 @@ Json localConfig(const Store& s, bool logged) {
     j["MutePopup"] = s.MutePopup;
     j["MuteSound"] = s.MuteSound;
     j["Theme"] = s.Theme;
+    // Kept by the desktop's login entry itself, which the user may also remove
+    // through the desktop's own settings.
+    j["StartAtLogin"] = autostart::on();
     return j;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "platform/autostart.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 #include "service/operations.h"
 
@@ -19,10 +21,12 @@ Result<Answer> setup(Call& c) {
     const Json* popup = member(*body, "MutePopup");
     const Json* sound = member(*body, "MuteSound");
     const Json* theme = member(*body, "Theme");
+    const Json* login = member(*body, "StartAtLogin");
     auto wrongType = [](const Json* m, bool wantBool) {
         return m && !m->is_null() && (wantBool ? !m->is_boolean() : !m->is_string());
     };
-    if (wrongType(device, false) || wrongType(popup, true) || wrongType(sound, true) || wrongType(theme, false))
+    if (wrongType(device, false) || wrongType(popup, true) || wrongType(sound, true) || wrongType(theme, false) ||
+        wrongType(login, true))
         return fail("JSON 형식이 올바르지 않습니다.");
 
     Store next = c.s;
@@ -36,6 +40,8 @@ Result<Answer> setup(Call& c) {
 
     // Downloads is found at start and held in memory only; the copy keeps it.
     KP_RETURN_IF_ERROR(c.app.settings.replace(next));
+    if (login && login->is_boolean() && login->get<bool>() != autostart::on())
+        KP_RETURN_IF_ERROR(autostart::set(login->get<bool>(), folders::executablePath()));
     return next.Device;
 }
 

@@ -12,6 +12,10 @@ inline std::string upToDate(std::string_view version) { return "최신 버전입
 inline std::string noneForSystem(std::string_view version) {
     return "이 시스템용 새 버전이 없습니다 · " + std::string(version);
 }
+// A newer release for an executable this user cannot replace (a system package).
+inline std::string systemPackage(std::string_view version) {
+    return "시스템 패키지 관리자로 업데이트하세요 · " + std::string(version);
+}
 // A build without release servers or key.
 inline std::string notChecked(std::string_view version) {
     return "이 빌드는 업데이트를 확인하지 않습니다 · " + std::string(version);

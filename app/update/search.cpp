@@ -17,6 +17,11 @@ Found search(const Config& config, const std::string& dataFolder, const std::str
 
         if (executable.empty()) return failed;
         std::string kind = packageKind(executable);
+        // An executable the system's package manager put where this user may
+        // not write would fail halfway through replacing: its updates come
+        // from that package manager. The installer package updates its own.
+        if (kind != "msi" && !files::replaceable(executable))
+            return {std::nullopt, messages::systemPackage(release->Version)};
         std::string folder = updatesFolder(dataFolder);
         if (!files::makeDirs(folder)) return failed;
         // Windows builds read the same manifest: a release without a package

@@ -107,6 +107,7 @@ function settings() {
   $('popups').checked = !cfg.MutePopup;
   $('chime').checked = !cfg.MuteSound;
   $('chime').disabled = !$('popups').checked;
+  $('startAtLogin').checked = Boolean(cfg.StartAtLogin);
   $('account').textContent = state.account || 'Google 계정';
   $('device').value = cfg.Device || '';
   showThemeChoice();
@@ -140,12 +141,14 @@ async function saveSettings() {
       MutePopup: !$('popups').checked,
       MuteSound: !$('chime').checked,
       Theme: themeChoice(),
+      StartAtLogin: $('startAtLogin').checked,
     });
     account.saves++;
     cfg.Device = device;
     cfg.Theme = themeChoice();
     cfg.MutePopup = !$('popups').checked;
     cfg.MuteSound = !$('chime').checked;
+    cfg.StartAtLogin = $('startAtLogin').checked;
     if (cfg.MutePopup) native('dismiss');
     $('setup').close();
     note('');

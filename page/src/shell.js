@@ -47,7 +47,7 @@ function el(parent, tag, className, text) {
 const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 
 function signedOutConfig() {
-  return { Device: '', Downloads: '', Logged: false, MutePopup: false, MuteSound: false };
+  return { Device: '', Downloads: '', Logged: false, MutePopup: false, MuteSound: false, StartAtLogin: false };
 }
 
 function roomIds() {

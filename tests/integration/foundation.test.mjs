@@ -50,7 +50,7 @@ describe('guarded service', () => {
     assert.equal(res.headers['referrer-policy'], 'no-referrer');
     const html = res.body.toString();
     assert.ok(!html.includes('/*localConfig*/null'));
-    const cfg = JSON.stringify({ Device: hostname(), Downloads: shown(app.downloads), Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
+    const cfg = JSON.stringify({ Device: hostname(), Downloads: shown(app.downloads), Logged: false, MutePopup: false, MuteSound: false, Theme: '', StartAtLogin: false });
     assert.ok(html.includes(cfg), 'the page carries the configuration in member order');
   });
 
@@ -106,7 +106,7 @@ describe('guarded service', () => {
     const info = await api(app, 'info');
     assert.equal(info.status, 200);
     assert.equal(info.headers['content-type'], 'application/json');
-    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: shown(app.downloads), Logged: false, MutePopup: false, MuteSound: false, Theme: '' });
+    assert.deepEqual(JSON.parse(info.body), { Device: hostname(), Downloads: shown(app.downloads), Logged: false, MutePopup: false, MuteSound: false, Theme: '', StartAtLogin: false });
     assert.ok(info.body.toString().endsWith('}\n'));
     for (const q of ['', '?download=abc', '?ticket=t1']) {
       const res = await raw(app, { method: 'POST', path: `/${app.key}/progress${q}`, headers: { 'X-KiteVault': '1', Origin: app.origin } });
@@ -248,6 +248,23 @@ describe('setup', () => {
     }
     await api(app, 'setup', { body: JSON.stringify({ Device: 'a', Theme: '' }) });
     assert.equal(JSON.parse((await api(app, 'info')).body).Theme, '');
+  });
+
+  test('starting at login follows the setting: the login entry is written and removed', async () => {
+    const entry = join(app.home, '.config/autostart/kitepost.desktop');
+    const set = (on) => api(app, 'setup', { body: JSON.stringify({ Device: 'a', StartAtLogin: on }) });
+    const starts = async () => JSON.parse((await api(app, 'info')).body).StartAtLogin;
+    assert.equal((await set(true)).status, 200);
+    assert.equal(await starts(), true);
+    if (!windows) assert.match(await readFile(entry, 'utf8'), new RegExp(`^Exec=${app.exe}$`, 'm'));
+    await api(app, 'setup', { body: JSON.stringify({ Device: 'a' }) });  // not given: as it was
+    assert.equal(await starts(), true);
+    assert.equal((await set(false)).status, 200);
+    assert.equal(await starts(), false);
+    if (!windows) await assert.rejects(stat(entry), { code: 'ENOENT' });
+    const wrong = await set('yes');
+    assert.equal(wrong.status, 400);
+    assert.equal(wrong.body.toString(), 'JSON 형식이 올바르지 않습니다.\n');
   });
 
   test('a device name that holds markup cannot end the page script', async () => {

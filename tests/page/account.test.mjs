@@ -1,7 +1,7 @@
 // The menu sheet's storage line, the settings dialog and sign-out.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startWorld, waitFor } from './world.mjs';
 
@@ -73,6 +73,23 @@ test('muting popups disables the sound box and stores both flags', async () => {
   assert.equal(info.MutePopup, true);
   assert.equal(info.MuteSound, false);
   await world.app.api('setup', { body: { Device: 'PC A', MutePopup: false, MuteSound: false } });
+});
+
+test('"로그인할 때 시작" adds and removes the login entry', async () => {
+  const page = await world.page();
+  await page.locator('.inboxCard').waitFor();
+  const entry = join(world.app.home, '.config/autostart/kitepost.desktop');
+  for (const on of [true, false]) {
+    await page.locator('#toolsButton').click();
+    await page.locator('#settings').click();
+    const box = page.getByLabel('로그인할 때 시작');
+    assert.equal(await box.isChecked(), !on);
+    await box.setChecked(on);
+    await page.locator('#connect').click();
+    await page.locator('#setup').waitFor({ state: 'hidden' });
+    assert.equal((await world.app.api('info')).json.StartAtLogin, on);
+    assert.equal(await stat(entry).then(() => true, () => false), on);
+  }
 });
 
 test('signing out returns to the login card', async () => {

@@ -94,8 +94,8 @@ Status writeNew(const std::string& path, std::string_view bytes) {
     return ok();
 }
 
-Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
-    auto out = Output::create(tmp);
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes, unsigned mode) {
+    auto out = Output::create(tmp, mode);
     if (!out) return fail(out.error());
     // Renamed while still open, so the temporary stays claimed to the end.
     auto w = (*out)->write(bytes);
@@ -182,6 +182,17 @@ Status renameOver(const std::string& from, const std::string& to) {
     ::close(dir);
     return ok();
 }
+
+bool replaceable(const std::string& path) {
+    std::string folder = folderOf(path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+    struct stat dir {}, file {};
+    if (::stat(folder.c_str(), &dir) != 0) return false;
+    if (!(dir.st_mode & S_ISVTX)) return true;
+    return ::stat(path.c_str(), &file) == 0 && (file.st_uid == ::geteuid() || dir.st_uid == ::geteuid());
+}
+
+bool removeEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool regularFile(const std::string& path) {
     struct stat st {};

@@ -99,7 +99,7 @@ Status writeNew(const std::string& path, std::string_view bytes) {
     return ok();
 }
 
-Status replace(const std::string& path, const std::string& tmp, std::string_view bytes) {
+Status replace(const std::string& path, const std::string& tmp, std::string_view bytes, unsigned) {
     if (hasNul(path)) return fail(badName());
     auto w = writeNew(tmp, bytes);
     if (!w) return w;
@@ -157,6 +157,21 @@ Status renameOver(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return fail(sysError("파일을 바꿀 수 없습니다"));
     return ok();
+}
+
+bool replaceable(const std::string& path) {
+    // Folder permissions are ACLs here: trying is the only sure reading.
+    if (hasNul(path)) return false;
+    std::string probe = join(folderOf(path), ".kitepost-probe-" + std::to_string(GetCurrentProcessId()));
+    HANDLE h = CreateFileW(win32::wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool removeEmptyFolder(const std::string& path) {
+    return !hasNul(path) && RemoveDirectoryW(win32::wide(path).c_str());
 }
 
 bool regularFile(const std::string& path) {
