@@ -57,7 +57,7 @@ describe('Debian package', { skip: !deb && 'no package was made (KITEPOST_DEB)' 
     const { stdout } = await run('dpkg-deb', ['-f', deb, 'Depends']);
     const names = stdout.trim().split(/,\s*/).map((d) => d.split(' ')[0]);
     for (const lib of ['libc6', 'libstdc++6', 'libcurl4', 'libssl3', 'libsecret-1-0', 'libglib2.0-0',
-      'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libayatana-appindicator3-1', 'libpulse0'])
+      'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libdbusmenu-glib4', 'libpulse0'])
       assert.ok(names.includes(lib), `${lib} in ${stdout}`);
     assert.equal(names.filter((n) => n === 'libstdc++6').length, 1, 'one libstdc++ only');
     assert.match(stdout, /libwebkit2gtk-4\.1-0 \(>= [\d.]+\)/);

@@ -242,9 +242,11 @@ TEST_F(Controller, AFinisherThatRefusesIsHeardAndTheApplicationStays) {
 }
 
 TEST_F(Controller, AProgramFolderThatTakesNoNewFileStopsTheApplyBeforeQuitting) {
-    // A folder of the system's own that refuses new files even to root.
-    exe = "/proc/self/status";
+    // A folder that could take the copy when the update was offered, and can
+    // no longer (even for root): it is a file now.
     auto u = offered();
+    fs::remove_all(sandbox.at("bin"));
+    std::ofstream(sandbox.at("bin")) << "not a folder";
     u->apply();
     ASSERT_TRUE(ui.runNext());
     EXPECT_EQ(ui.shown, (std::vector<Shown>{{"업데이트를 설치할 수 없습니다 · 프로그램 폴더에 쓸 수 없습니다", true}}));
