@@ -23,12 +23,9 @@ std::string keyOfId(std::string_view id) {
     return key;
 }
 
-// The listings' own rules (listingQuery, rooms): what a full listing would hold.
+// The parcel listing's own rule (listingQuery): what a full listing would
+// hold. A room is held by the rooms listing's rule, which is `ours`.
 bool listedParcel(const Item& it) { return !it.Trashed && it.OwnedByMe && it.property("kiteVault") == "v2"; }
-bool listedRoom(const Item& it) {
-    return !it.Trashed && it.OwnedByMe && it.property("kiteVault") == "room" && it.MimeType == folderType &&
-           !it.Shared;
-}
 
 }  // namespace
 
@@ -166,7 +163,7 @@ void HeldListing::apply(const Change& c, const Store& s) {
         }
     }
     if (haveRooms_) {
-        if (file && listedRoom(*file)) {
+        if (file && ours(*file, "room")) {
             auto [at, added] = rooms_.try_emplace(c.FileID, HeldRoom{0, {}});
             if (added) at->second.order = firstSeen(c.FileID);
             at->second.room = Room{file->ID, file->Name};
